@@ -1,0 +1,91 @@
+#include "cli/batch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "config/options.h"
+#include "overlay/transcode.h"
+#include "support/csv_reader.h"
+#include "support/float_parse.h"
+#include "support/logger.h"
+#include "support/system_error.h"
+
+namespace virove {
+namespace {
+
+// The open list file; closed when batch mode returns.
+class ListFile {
+ public:
+  explicit ListFile(int fd) : fd_(fd) {}
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  ~ListFile() { close(); }
+
+  int fd() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole file; returns the errno of a failing read, or 0.
+int readAll(int fd, std::string& out) {
+  std::array<char, 65536> chunk{};
+  while (true) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got == 0) {
+      return 0;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    out.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+void runBatchMode(const Config& config) {
+  const Options& opts = options();
+  ListFile list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (list.fd() < 0) {
+    fail("open CSV path failed: open {}: {}\n", opts.inputPath, describeErrno(errno));
+  }
+  std::string text;
+  if (const int readErrno = readAll(list.fd(), text); readErrno != 0) {
+    list.close();
+    fail("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno));
+  }
+  const WithError<std::vector<CsvRecord>> records = readCsv(text);
+  if (records.err) {
+    list.close();
+    fail("read CSV failed: {}\n", records.err->message);
+  }
+  for (const CsvRecord& record : records.value) {
+    const std::vector<std::string>& fields = record.fields;
+    if (fields.size() < 4) {
+      logError("CSV record on line {} has {} field(s), 4 needed (input, cut-from, cut-to, size), skip",
+               record.line, fields.size());
+      continue;
+    }
+    const std::optional<double> size = parseFloat64(fields[3]);
+    if (!size) {
+      logError("CSV record '{}' parse target size ({}) failed skip", fields[0], fields[3]);
+      continue;
+    }
+    process2(fields[0], opts.targetPath, fields[1], fields[2], *size, config);
+  }
+}
+
+}  // namespace virove

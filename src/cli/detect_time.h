@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace virove {
+
+// The detect-time report.
+struct DetectedTime {
+  std::int64_t CreationTimeUnix = 0;
+  std::int64_t CreationTimeTimezoneOffset = 0;
+};
+
+// {"creation_time":N,"creation_time_offset":M}, compact, no line end.
+std::string encodeDetectedTime(const DetectedTime& report);
+
+// Writes the report's JSON document to standard output, without a line end.
+void printPayload(const DetectedTime& input);
+
+// Detect-time mode: prints the recording time of -input as JSON. Ends the
+// process with exit status 1 on failure.
+void runDetectTimeMode();
+
+}  // namespace virove

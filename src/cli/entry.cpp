@@ -1,0 +1,82 @@
+#include "cli/entry.h"
+
+#include <cstdio>
+
+#include "cli/batch.h"
+#include "cli/detect_time.h"
+#include "cli/flag_set.h"
+#include "cli/option_registration.h"
+#include "config/config.h"
+#include "config/options.h"
+#include "overlay/capture.h"
+#include "overlay/font.h"
+#include "overlay/transcode.h"
+#include "support/float_parse.h"
+#include "support/host.h"
+#include "support/logger.h"
+
+namespace virove {
+namespace {
+
+constexpr int kUsageExitStatus = 2;
+
+void runSingleClipMode(const Options& opts, const Config& config) {
+  const std::optional<double> size = parseFloat64(opts.targetVideoSize);
+  if (!size) {
+    fail("parse target size '{}' as float failed skip", opts.targetVideoSize);
+  }
+  process2(opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
+}
+
+}  // namespace
+
+void runFontPathTestMode() {
+  logInfo("Running in OS={}", hostOsName(kBuildHost));
+  for (const char* path :
+       {"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf", "C:\\Windows\\Fonts\\arial.ttf"}) {
+    if (getExistedFont({path}).err) {
+      logInfo("path={} not existed", path);
+    } else {
+      logInfo("path={} existed", path);
+    }
+  }
+}
+
+int runEntry(const std::vector<std::string>& argv) {
+  Options& opts = options();
+  FlagSet flags;
+  registerOptions(flags, opts);
+  const std::string programName = argv.empty() ? "virove" : argv[0];
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  if (const auto failure = flags.parse(args)) {
+    std::string out;
+    if (!failure->message.empty()) {
+      out = failure->message + "\n";
+    }
+    out += flags.usage(programName);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    return kUsageExitStatus;
+  }
+
+  if (opts.debugMode) {
+    logInfo("DEBUG MODE enabled");
+    setLogThreshold(LogLevel::Debug);
+  }
+  const Config config = parseConfig();
+  logDebug("Info print timestamp: {}", opts.printTimestamp ? "true" : "false");
+
+  if (opts.modeTestFontPath) {
+    runFontPathTestMode();
+  } else if (opts.batchMode) {
+    runBatchMode(config);
+  } else if (opts.detectTimeMode) {
+    runDetectTimeMode();
+  } else if (opts.screenshotMode) {
+    screenshot(opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
+  } else {
+    runSingleClipMode(opts, config);
+  }
+  return 0;
+}
+
+}  // namespace virove

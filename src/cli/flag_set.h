@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace virove {
+
+// Typed command-line options with defaults, help texts and a generated usage
+// listing. Options are written -name or --name, values joined with "=" or
+// given as the next argument; switches take a value only with "=".
+class FlagSet {
+ public:
+  void addString(std::string name, std::string* target, std::string usage);
+  void addBool(std::string name, bool* target, std::string usage);
+  void addInt64(std::string name, std::int64_t* target, std::string usage);
+
+  struct Failure {
+    std::string message;  // empty for a help request
+  };
+
+  // Parses the arguments after argument zero and fills the bound values.
+  // Parsing stops at the first non-option, a lone "-", or after "--".
+  std::optional<Failure> parse(const std::vector<std::string>& args);
+
+  // "Usage of <argv0>:" followed by one entry per option, alphabetically.
+  std::string usage(std::string_view programName) const;
+
+ private:
+  enum class Kind { String, Bool, Int64 };
+  struct Flag {
+    Kind kind;
+    std::string usage;
+    std::string defaultText;
+    void* target;
+  };
+
+  std::optional<Failure> set(const std::string& name, Flag& flag, const std::string& value);
+
+  std::map<std::string, Flag> flags_;
+};
+
+// Reads an integer the way the options accept it: optional sign, decimal
+// digits, a leading 0 for octal, 0x/0o/0b prefixes in either case, single
+// underscores between digits. The error text is "parse error" or "value out of
+// range".
+struct IntParse {
+  std::int64_t value = 0;
+  std::optional<std::string> error;
+};
+IntParse parseInt64Literal(std::string_view text);
+
+// Reads one of 1 0 t f T F true false TRUE FALSE True False.
+std::optional<bool> parseBoolWord(std::string_view text);
+
+}  // namespace virove

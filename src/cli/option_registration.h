@@ -1,0 +1,11 @@
+#pragma once
+
+#include "cli/flag_set.h"
+#include "config/options.h"
+
+namespace virove {
+
+// Binds the seventeen options to their values, in registration order.
+void registerOptions(FlagSet& flags, Options& values);
+
+}  // namespace virove

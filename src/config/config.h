@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "support/time_value.h"
+
+namespace virove {
+
+struct ConfigCropVideo {
+  std::string X;
+  std::string Y;
+  std::string W;
+  std::string H;
+};
+
+// The run configuration, built once from the options.
+struct Config {
+  bool DetectTimeMode = false;
+  TimeValue ForeceStartTimestamp;
+  bool IsCropVideoEnable = false;
+  ConfigCropVideo CropVideo;
+
+  // Whether a start time is forced; logs the forced instant on every call.
+  bool IsForceStartTimestamp() const;
+  TimeValue GetForeceStartTimestamp() const { return ForeceStartTimestamp; }
+  bool IsDetectTimeMode() const { return DetectTimeMode; }
+};
+
+// Builds the configuration from the current option values, logging the crop
+// decision.
+Config parseConfig();
+
+}  // namespace virove

@@ -1,0 +1,38 @@
+#include "overlay/capture.h"
+
+#include "config/options.h"
+#include "media/tool_path.h"
+#include "overlay/draw_text.h"
+#include "support/logger.h"
+
+namespace virove {
+
+std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::string& inputFile,
+                                     const std::string& outputFile,
+                                     const std::string& drawTextOpts, const std::string& cutAt) {
+  return {ffmpegBin, "-ss", cutAt, "-i", toolPathArgument(inputFile), "-vf", drawTextOpts,
+          "-vframes", "1", "-y", toolPathArgument(outputFile)};
+}
+
+WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
+                                                   const std::string& outputFile,
+                                                   const std::string& drawTextOpts,
+                                                   const std::string& cutAt) {
+  return exec(captureArgs(options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutAt));
+}
+
+void screenshot(const std::string& inputFile, const std::string& outputFile,
+                const std::string& cutFrom, const std::string& cutTo, const Config& config) {
+  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(
+      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  logInfo("screenshot Draw text options:'{}'", overlay.drawTextOpts);
+  const WithError<CapturedOutput> result =
+      ffmpegScreenshotWithTime(inputFile, outputFile, overlay.drawTextOpts, cutFrom);
+  if (result.err) {
+    fail("screenshot command error: {}\n", result.err->message);
+  }
+  logDebug("Dump ffmpeg result: {}\n", *result.value);
+}
+
+}  // namespace virove

@@ -1,0 +1,97 @@
+#include "overlay/clip_offset.h"
+
+#include <fmt/format.h>
+
+namespace virove {
+namespace {
+
+constexpr std::string_view kPattern = "4:5.000000";
+
+// Quotes a value for a parse message: backslash before quotes and
+// backslashes, \xNN for control characters and bytes outside ASCII.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+      }
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool isDigit(std::string_view text, std::size_t i) {
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// One or two digits; false when the text does not start with a digit.
+bool readNumber(std::string_view& rest, int& out) {
+  if (!isDigit(rest, 0)) {
+    return false;
+  }
+  out = rest[0] - '0';
+  std::size_t used = 1;
+  if (isDigit(rest, 1)) {
+    out = out * 10 + (rest[1] - '0');
+    used = 2;
+  }
+  rest.remove_prefix(used);
+  return true;
+}
+
+}  // namespace
+
+WithError<ClipOffset> parseClipOffset(std::string_view value) {
+  WithError<ClipOffset> result;
+  std::string_view rest = value;
+  const auto cannotParse = [&](std::string_view element) {
+    result.err = Error{fmt::format("parsing time {} as {}: cannot parse {} as {}", quoted(value),
+                                   quoted(kPattern), quoted(rest), quoted(element))};
+    return result;
+  };
+  const auto outOfRange = [&](std::string_view field) {
+    result.err = Error{fmt::format("parsing time {}: {} out of range", quoted(value), field)};
+    return result;
+  };
+
+  ClipOffset& offset = result.value;
+  if (!readNumber(rest, offset.minute)) {
+    return cannotParse("4");
+  }
+  if (offset.minute > 59) {
+    return outOfRange("minute");
+  }
+  if (rest.empty() || rest[0] != ':') {
+    return cannotParse(":");
+  }
+  rest.remove_prefix(1);
+  if (!readNumber(rest, offset.second)) {
+    return cannotParse("5");
+  }
+  if (offset.second > 59) {
+    return outOfRange("second");
+  }
+  if (rest.size() < 7 || rest[0] != '.') {
+    return cannotParse(".000000");
+  }
+  int micro = 0;
+  for (std::size_t i = 1; i < 7; ++i) {
+    if (!isDigit(rest, i)) {
+      return cannotParse(".000000");
+    }
+    micro = micro * 10 + (rest[i] - '0');
+  }
+  offset.microsecond = micro;
+  rest.remove_prefix(7);
+  if (!rest.empty()) {
+    result.err = Error{fmt::format("parsing time {}: extra text: {}", quoted(value), rest)};
+  }
+  return result;
+}
+
+}  // namespace virove

@@ -1,0 +1,111 @@
+#include "overlay/draw_text.h"
+
+#include <vector>
+
+#include "config/options.h"
+#include "media/creation_time.h"
+#include "media/probe.h"
+#include "overlay/clip_offset.h"
+#include "overlay/font.h"
+#include "support/logger.h"
+#include "support/text_format.h"
+
+namespace virove {
+namespace {
+
+ClipOffset parseOffsetOrExit(const std::string& text) {
+  WithError<ClipOffset> parsed = parseClipOffset(text);
+  if (parsed.err) {
+    fail("Parse time error: {}\n", parsed.err->message);
+  }
+  return parsed.value;
+}
+
+double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
+  const std::int64_t nanos = to.nanoseconds() - from.nanoseconds();
+  const std::int64_t whole = nanos / 1'000'000'000;
+  const std::int64_t rest = nanos % 1'000'000'000;
+  return static_cast<double>(whole) + static_cast<double>(rest) / 1e9;
+}
+
+}  // namespace
+
+std::string fontfileOptions(HostFlavour flavour) {
+  if (flavour == HostFlavour::Darwin) {
+    const WithError<std::string> font =
+        getExistedFont({"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf"});
+    if (font.err) {
+      fail("cannot get font file in macOS");
+    }
+    logInfo("Running on MAC, set font file to /Library/Fonts/Arial.ttf");
+    return "fontfile=" + font.value + ": ";
+  }
+  const WithError<std::string> font = getExistedFont({"C:\\Windows\\Fonts\\arial.ttf"});
+  if (font.err) {
+    logError("cannot get font file in OS, skip detect to continue, god bless");
+  }
+  logInfo("Running on other OS, not set font file={}", font.value);
+  return "";
+}
+
+std::string cropPrefix(const Config& config) {
+  if (!config.IsCropVideoEnable) {
+    return "";
+  }
+  const ConfigCropVideo& crop = config.CropVideo;
+  return "crop=" + crop.W + ":" + crop.H + ":" + crop.X + ":" + crop.Y + ", ";
+}
+
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts,
+                        std::int64_t beginUnixSeconds, const std::string& frameRate) {
+  const std::string signature = "drawtext=" + fontfileOpts + "text='by ZOBRIK': r=" + frameRate +
+                                ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
+  if (!isPrintTimestamp) {
+    return signature;
+  }
+  return "drawtext=" + fontfileOpts + "expansion=normal: text='%{pts\\:localtime\\:" +
+         std::to_string(beginUnixSeconds) + "}': r=" + frameRate +
+         ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " + signature;
+}
+
+DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
+                                                 const std::string& /*outputFile*/,
+                                                 const std::string& cutFrom,
+                                                 const std::string& cutTo, bool isPrintTimestamp,
+                                                 const Config& config) {
+  const WithError<std::string> frameRate = FfprobeGetFramerate(inputFile);
+  if (frameRate.err) {
+    fail("ff command failed: {}", frameRate.err->message);
+  }
+  const WithError<TimeValue> recorded =
+      getCreationTime(inputFile, options().videoMetadataTimezone);
+  if (recorded.err) {
+    fail("ff command failed: {}", recorded.err->message);
+  }
+  logDebug("Datatime result: {}\n", recorded.value.text());
+
+  const ClipOffset from = parseOffsetOrExit(cutFrom);
+  const ClipOffset to = parseOffsetOrExit(cutTo);
+
+  DrawTextResult result;
+  result.requestDuration = durationSeconds(from, to);
+  logInfo("Request duration: {} ({} -> {})", formatG(result.requestDuration), cutFrom, cutTo);
+
+  TimeValue base;
+  if (config.IsForceStartTimestamp()) {
+    base = config.GetForeceStartTimestamp();
+    logInfo("forced timestamp mode: {}", base.text());
+  } else {
+    base = recorded.value;
+    logInfo("detect timestamp mode: {}", base.text());
+  }
+  const TimeValue beginTime = base.plusSeconds(std::int64_t{from.minute} * 60 + from.second);
+
+  const std::string fontfileOpts = fontfileOptions(kBuildHost);
+  const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;
+  result.drawTextOpts = cropPrefix(config) +
+                        overlayText(isPrintTimestamp, fontfileOpts, beginTime.unixSeconds(), rate);
+  return result;
+}
+
+}  // namespace virove

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+#include "support/host.h"
+
+namespace virove {
+
+struct DrawTextResult {
+  std::string drawTextOpts;
+  double requestDuration = 0;
+};
+
+// Probes the input (frame rate, recording time), reads the clip offsets and
+// returns the -vf filter text (crop, clock, signature) and the clip duration in
+// seconds. Ends the process with exit status 1 on any failure.
+DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
+                                                 const std::string& outputFile,
+                                                 const std::string& cutFrom,
+                                                 const std::string& cutTo, bool isPrintTimestamp,
+                                                 const Config& config);
+
+// The pieces below are the builder's pure steps, kept apart so that both host
+// flavours can be checked on any machine.
+
+// Looks up the flavour's font candidates and logs the outcome. Returns the
+// font option that starts each text filter ("fontfile=<path>: " or empty);
+// ends the process when the macOS flavour finds no font.
+std::string fontfileOptions(HostFlavour flavour);
+
+// "crop=W:H:X:Y, " when cropping is on, otherwise empty.
+std::string cropPrefix(const Config& config);
+
+// The clock-and-signature text, or the signature alone.
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts,
+                        std::int64_t beginUnixSeconds, const std::string& frameRate);
+
+}  // namespace virove

@@ -1,0 +1,69 @@
+#include "overlay/transcode.h"
+
+#include "config/options.h"
+#include "media/tool_path.h"
+#include "overlay/draw_text.h"
+#include "support/console.h"
+#include "support/logger.h"
+#include "support/text_format.h"
+
+namespace virove {
+
+std::string floatToString(double value) { return formatFixed(value, 6); }
+
+std::string targetBitrateText(double targetFileSize, double duration) {
+  return formatFixed(8192 * targetFileSize / duration, 0);
+}
+
+std::string hostLine(HostFlavour flavour) {
+  return flavour == HostFlavour::Darwin ? "You are running on MAC\n"
+                                        : "You are running on an OS other than Windows\n";
+}
+
+std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::string& inputFile,
+                                       const std::string& outputFile,
+                                       const std::string& drawTextOpts, const std::string& cutFrom,
+                                       const std::string& cutDuration,
+                                       const std::string& targetBitrate) {
+  return {ffmpegBin, "-ss", cutFrom, "-i", toolPathArgument(inputFile),
+          "-c:v", "h264_videotoolbox", "-allow_sw", "1",
+          "-vf", drawTextOpts, "-b:v", targetBitrate + "K", "-to", cutDuration,
+          "-an", "-y", toolPathArgument(outputFile)};
+}
+
+WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile,
+                                             const std::string& outputFile,
+                                             const std::string& drawTextOpts,
+                                             const std::string& cutFrom,
+                                             const std::string& cutDuration,
+                                             const std::string& targetBitrate) {
+  const std::vector<std::string> ffmpegArgs = transcodeArgs(
+      options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
+  writeStdout(hostLine(kBuildHost));
+  logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
+  WithError<CapturedOutput> result = exec(ffmpegArgs);
+  if (result.err) {
+    writeStdout("command error: " + result.err->message + "\n");
+  }
+  return result;
+}
+
+void process2(const std::string& inputFile, const std::string& outputFile,
+              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+              const Config& config) {
+  logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(
+      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  logInfo("video Draw text options:'{}'", overlay.drawTextOpts);
+  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.requestDuration);
+  logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
+  const std::string cutDuration = floatToString(overlay.requestDuration);
+  const WithError<CapturedOutput> result = ffmpegProcessVideo(
+      inputFile, outputFile, overlay.drawTextOpts, cutFrom, cutDuration, targetBitrate);
+  if (result.err) {
+    fail("ffmpegProcessVideo command error: {}", result.err->message);
+  }
+  logDebug("Dump ffmpeg result: {}", *result.value);
+}
+
+}  // namespace virove

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "media/exec.h"
+#include "support/host.h"
+
+namespace virove {
+
+// Makes one clip: filter text and duration from the input, bitrate from the
+// requested size, then one ffmpeg run. Ends the process with exit status 1 on
+// failure.
+void process2(const std::string& inputFile, const std::string& outputFile,
+              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+              const Config& config);
+
+// Prints the host line, logs and runs the transcode command; on failure also
+// prints "command error: ..." on standard output.
+WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile,
+                                             const std::string& outputFile,
+                                             const std::string& drawTextOpts,
+                                             const std::string& cutFrom,
+                                             const std::string& cutDuration,
+                                             const std::string& targetBitrate);
+
+// Fixed-point with six fraction digits (90.5 -> "90.500000").
+std::string floatToString(double value);
+
+// Kilobits per second that spread `targetFileSize` megabytes over `duration`
+// seconds, as a whole number ("1810", "+Inf", "NaN").
+std::string targetBitrateText(double targetFileSize, double duration);
+
+// The 18-element transcode command.
+std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::string& inputFile,
+                                       const std::string& outputFile,
+                                       const std::string& drawTextOpts, const std::string& cutFrom,
+                                       const std::string& cutDuration,
+                                       const std::string& targetBitrate);
+
+// The line written on standard output before every transcode.
+std::string hostLine(HostFlavour flavour);
+
+}  // namespace virove

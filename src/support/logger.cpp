@@ -1,0 +1,128 @@
+#include "support/logger.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "support/text_format.h"
+#include "support/time_value.h"
+
+namespace virove {
+namespace {
+
+const auto kProgramStart = std::chrono::steady_clock::now();
+
+LogLevel gThreshold = LogLevel::Info;
+std::optional<bool> gTerminal;
+
+std::string_view levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Panic: return "panic";
+    case LogLevel::Fatal: return "fatal";
+    case LogLevel::Error: return "error";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Info: return "info";
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Trace: return "trace";
+  }
+  return "unknown";
+}
+
+int levelColour(LogLevel level) {
+  switch (level) {
+    case LogLevel::Panic:
+    case LogLevel::Fatal:
+    case LogLevel::Error: return 31;
+    case LogLevel::Warning: return 33;
+    case LogLevel::Info: return 36;
+    case LogLevel::Debug:
+    case LogLevel::Trace: return 37;
+  }
+  return 37;
+}
+
+bool isBareValueChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+}
+
+std::string keyValue(std::string_view value) {
+  for (const char c : value) {
+    if (!isBareValueChar(c)) {
+      return quote(value);
+    }
+  }
+  return std::string(value);
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;  // nowhere left to report a failing standard error
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void setLogThreshold(LogLevel threshold) { gThreshold = threshold; }
+
+std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message) {
+  return "time=" + keyValue(time) + " level=" + std::string(levelName(level)) +
+         " msg=" + keyValue(message) + "\n";
+}
+
+std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::string_view message) {
+  if (!message.empty() && message.back() == '\n') {
+    message.remove_suffix(1);
+  }
+  std::string name(levelName(level).substr(0, 4));
+  for (char& c : name) {
+    c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::string line = fmt::format("\x1b[{}m{}\x1b[0m[{:04}] {}", levelColour(level), name,
+                                 elapsedSeconds, message);
+  const std::size_t width = codePointCount(message);
+  if (width < 44) {
+    line.append(44 - width, ' ');
+  }
+  line += " \n";
+  return line;
+}
+
+void logMessage(LogLevel level, std::string_view message) {
+  if (level > gThreshold) {
+    return;
+  }
+  if (!gTerminal) {
+    gTerminal = ::isatty(STDERR_FILENO) == 1;
+  }
+  std::string line;
+  if (*gTerminal) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - kProgramStart);
+    line = formatTerminalLine(level, static_cast<long long>(elapsed.count()), message);
+  } else {
+    const auto now = TimeValue::fromUnix(static_cast<std::int64_t>(std::time(nullptr)), 0,
+                                         Zone::local());
+    line = formatKeyValueLine(now.rfc3339Seconds(), level, message);
+  }
+  writeAll(STDERR_FILENO, line);
+}
+
+void exitWithError(std::string_view message) {
+  logMessage(LogLevel::Error, message);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace virove

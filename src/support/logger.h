@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace virove {
+
+enum class LogLevel { Panic, Fatal, Error, Warning, Info, Debug, Trace };
+
+// The process-wide levelled logger writing to standard error. Whether standard
+// error is a terminal is decided once, at the first message written.
+void setLogThreshold(LogLevel threshold);
+void logMessage(LogLevel level, std::string_view message);
+
+// One line of the key=value form: time, level and message.
+std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message);
+// One line of the coloured terminal form.
+std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::string_view message);
+
+template <typename... Args>
+void logError(fmt::format_string<Args...> format, Args&&... args) {
+  logMessage(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void logInfo(fmt::format_string<Args...> format, Args&&... args) {
+  logMessage(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void logDebug(fmt::format_string<Args...> format, Args&&... args) {
+  logMessage(LogLevel::Debug, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Logs the message at error level and ends the process with exit status 1,
+// without unwinding.
+[[noreturn]] void exitWithError(std::string_view message);
+
+template <typename... Args>
+[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
+  exitWithError(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace virove

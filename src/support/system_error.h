@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace virove {
+
+// The system's description of an errno value, starting in lower case
+// ("no such file or directory").
+std::string describeErrno(int errnum);
+
+}  // namespace virove
