@@ -88,6 +88,10 @@ class SpawnSetup {
     if (int rc = posix_spawn_file_actions_adddup2(&actions_, errFd, STDERR_FILENO)) {
       return rc;
     }
+    // Nothing else this process holds open reaches the child, whoever opened it.
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
+      return rc;
+    }
     // The child starts with no blocked signals and default handlers.
     sigset_t none;
     sigemptyset(&none);

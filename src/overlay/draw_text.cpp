@@ -30,17 +30,22 @@ double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
 
 }  // namespace
 
-std::string fontfileOptions(HostFlavour flavour) {
+std::vector<std::string> fontCandidates(HostFlavour flavour) {
   if (flavour == HostFlavour::Darwin) {
-    const WithError<std::string> font =
-        getExistedFont({"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf"});
+    return {"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf"};
+  }
+  return {"C:\\Windows\\Fonts\\arial.ttf"};
+}
+
+std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
+  const WithError<std::string> font = getExistedFont(candidates);
+  if (flavour == HostFlavour::Darwin) {
     if (font.err) {
       fail("cannot get font file in macOS");
     }
     logInfo("Running on MAC, set font file to /Library/Fonts/Arial.ttf");
     return "fontfile=" + font.value + ": ";
   }
-  const WithError<std::string> font = getExistedFont({"C:\\Windows\\Fonts\\arial.ttf"});
   if (font.err) {
     logError("cannot get font file in OS, skip detect to continue, god bless");
   }
@@ -101,7 +106,7 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
   }
   const TimeValue beginTime = base.plusSeconds(std::int64_t{from.minute} * 60 + from.second);
 
-  const std::string fontfileOpts = fontfileOptions(kBuildHost);
+  const std::string fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
   const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;
   result.drawTextOpts = cropPrefix(config) +
                         overlayText(isPrintTimestamp, fontfileOpts, beginTime.unixSeconds(), rate);

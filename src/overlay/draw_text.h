@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "support/host.h"
@@ -25,10 +26,13 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.
 
-// Looks up the flavour's font candidates and logs the outcome. Returns the
-// font option that starts each text filter ("fontfile=<path>: " or empty);
+// The font files the flavour looks for, in order of preference.
+std::vector<std::string> fontCandidates(HostFlavour flavour);
+
+// Looks the candidates up and logs the outcome. Returns the font option that
+// starts each text filter ("fontfile=<path>: " on macOS, empty elsewhere);
 // ends the process when the macOS flavour finds no font.
-std::string fontfileOptions(HostFlavour flavour);
+std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
 
 // "crop=W:H:X:Y, " when cropping is on, otherwise empty.
 std::string cropPrefix(const Config& config);

@@ -1,0 +1,278 @@
+#include "media/probe.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "config/options.h"
+#include "media/creation_time.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+namespace virove {
+namespace {
+
+using testing::TempDir;
+
+TEST(DecodeProbeMetadata, ReadsKnownKeysAndIgnoresTheRest) {
+  const auto decoded = decodeProbeMetadata(R"({
+    "streams": [
+      {"tags": {"creation_time": "2014-11-14T07:34:24.000000Z", "language": "eng",
+                "handler_name": "Video Media Handler", "vendor_id": "[0][0][0][0]",
+                "encoder": "AVC Coding", "bit_rate": "1000", "extra": {"deep": [1, 2]}}},
+      {},
+      {"tags": null}
+    ],
+    "format": {"tags": {"major_brand": "mp42", "minor_version": "19529854",
+                        "compatible_brands": "mp42isom", "creation_time": "2019-10-05T12:03:22+08:00",
+                        "comment": "c", "location": "+37.7899-122.4221/", "location-eng": "le",
+                        "com.android.version": "13", "com.apple.quicktime.model": "iPhone 5"},
+               "filename": "ignored", "nb_streams": 3}
+  })");
+  ASSERT_FALSE(decoded.err) << decoded.err->message;
+  const FFProbeMetadata& data = decoded.value;
+  ASSERT_EQ(data.Streams.size(), 3u);
+  EXPECT_EQ(data.Streams[0].Tags.CreationTime.unixSeconds(), 1415950464);
+  EXPECT_EQ(data.Streams[0].Tags.Language, "eng");
+  EXPECT_EQ(data.Streams[0].Tags.HandlerName, "Video Media Handler");
+  EXPECT_EQ(data.Streams[0].Tags.Encoder, "AVC Coding");
+  EXPECT_EQ(data.Streams[0].Tags.BitRate, "1000");
+  EXPECT_EQ(data.Streams[1].Tags.Language, "");
+  const FormatTags& tags = data.Format.Tags;
+  EXPECT_EQ(tags.MajorBrand, "mp42");
+  EXPECT_EQ(tags.MinorVersion, "19529854");
+  EXPECT_EQ(tags.CompatibleBrands, "mp42isom");
+  EXPECT_EQ(tags.CreationTime.unixSeconds(), 1570248202);
+  EXPECT_EQ(tags.Comment, "c");
+  EXPECT_EQ(tags.Location, "+37.7899-122.4221/");
+  EXPECT_EQ(tags.LocationEng, "le");
+  EXPECT_EQ(tags.AndroidVersion, "13");
+}
+
+TEST(DecodeProbeMetadata, MissingOrNullLeavesFieldsEmpty) {
+  for (const char* json : {R"({})", R"({"streams":null,"format":null})",
+                           R"({"streams":[],"format":{"tags":{"creation_time":null}}})", "null"}) {
+    const auto decoded = decodeProbeMetadata(json);
+    ASSERT_FALSE(decoded.err) << json;
+    EXPECT_TRUE(decoded.value.Format.Tags.CreationTime.sameInstant(TimeValue())) << json;
+    EXPECT_EQ(decoded.value.Format.Tags.MajorBrand, "") << json;
+  }
+}
+
+TEST(DecodeProbeMetadata, KeysMatchExactlyFirstThenIgnoringCase) {
+  const auto folded = decodeProbeMetadata(R"({"FORMAT":{"Tags":{"Creation_Time":"2019-10-05T04:03:22Z"}}})");
+  ASSERT_FALSE(folded.err);
+  EXPECT_EQ(folded.value.Format.Tags.CreationTime.unixSeconds(), 1570248202);
+  // A later member for the same field wins.
+  const auto twice = decodeProbeMetadata(
+      R"({"format":{"tags":{"major_brand":"first","MAJOR_BRAND":"second"}}})");
+  ASSERT_FALSE(twice.err);
+  EXPECT_EQ(twice.value.Format.Tags.MajorBrand, "second");
+}
+
+TEST(DecodeProbeMetadata, InvalidUtf8TagValuesAreReplacedNotFatal) {
+  const auto decoded = decodeProbeMetadata("{\"format\":{\"tags\":{\"comment\":\"Canon \xe9t\xe9\"}}}");
+  ASSERT_FALSE(decoded.err) << decoded.err->message;
+  EXPECT_EQ(decoded.value.Format.Tags.Comment, "Canon \xEF\xBF\xBDt\xEF\xBF\xBD");
+}
+
+TEST(DecodeProbeMetadata, Failures) {
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})",
+       "cannot parse \"2006-10-29 14:33:55\" in format.tags.creation_time as an RFC 3339 time"},
+      {R"({"streams":[{"tags":{"creation_time":"2019-10-05 04:03:22"}}],"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})",
+       "cannot parse \"2019-10-05 04:03:22\" in streams[0].tags.creation_time as an RFC 3339 time"},
+      {R"({"format":{"tags":{"creation_time":""}}})",
+       "cannot parse \"\" in format.tags.creation_time as an RFC 3339 time"},
+      {R"({"format":{"tags":{"creation_time":1570248202}}})",
+       "cannot decode number into format.tags.creation_time of type time"},
+      {R"({"format":{"tags":{"major_brand":42}}})",
+       "cannot decode number into format.tags.major_brand of type string"},
+      {R"({"streams":{}})", "cannot decode object into streams of type list"},
+      {R"({"streams":[1]})", "cannot decode number into streams[0] of type stream"},
+      {R"([])", "cannot decode array into  of type probe document"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeProbeMetadata(c.json);
+    ASSERT_TRUE(decoded.err) << c.json;
+    EXPECT_EQ(decoded.err->message, c.message);
+  }
+  for (const char* json : {"", "{", "{} trailing", "not json", "{\"a\":1,}"}) {
+    const auto decoded = decodeProbeMetadata(json);
+    ASSERT_TRUE(decoded.err) << json;
+    EXPECT_EQ(decoded.err->message.rfind("parse error", 0), 0u) << decoded.err->message;
+  }
+}
+
+TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {
+  const struct {
+    const char* output;
+    const char* rate;
+  } cases[] = {
+      {"30/1\n", "30/1"},
+      {"30/1|\n\n", "30/1"},
+      {"30000/1001|\n\n", "30000/1001"},
+      {"30/1\n\n30/1\n", "30/1"},
+      {"", ""},
+      {"\n", ""},
+      {"  45000/1499 \r\n", "45000/1499"},
+      {"|30/1\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frameRateFromProbeOutput(c.output), c.rate) << c.output;
+  }
+}
+
+// Runs the queries against the fake probe tool, steered through the
+// environment it inherits.
+class ProbeQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { options().ffprobeBin = testing::fakePath("fake-ffprobe"); }
+  void TearDown() override {
+    options() = Options{};
+    for (const char* name : {"FAKE_RATE_OUTPUT", "FAKE_RATE_EXIT", "FAKE_TAGS_OUTPUT", "FAKE_TAGS_EXIT",
+                             "FAKE_TAGS_STDERR", "FAKE_CALLS_DIR"}) {
+      ::unsetenv(name);
+    }
+  }
+  std::vector<std::string> onlyCall() {
+    std::vector<std::string> args;
+    std::string current;
+    for (const char c : testing::readFile(calls.file("000"))) {
+      if (c == '\0') {
+        args.push_back(current);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    return args;
+  }
+  TempDir calls;
+};
+
+TEST_F(ProbeQueryTest, FrameRateQueryArgumentsEchoAndResult) {
+  ::setenv("FAKE_CALLS_DIR", calls.path().c_str(), 1);
+  ::setenv("FAKE_RATE_OUTPUT", "30/1|\n\n", 1);
+  ::testing::internal::CaptureStdout();
+  const auto rate = FfprobeGetFramerate("-dash start.mp4");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 30/1|\n\n\n");
+  ASSERT_FALSE(rate.err);
+  EXPECT_EQ(rate.value, "30/1");
+  EXPECT_EQ(onlyCall(), (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "./-dash start.mp4",
+                                                  "-show_entries", "stream=r_frame_rate", "-of",
+                                                  "compact=p=0:nk=1", "-select_streams", "v:0"}));
+}
+
+TEST_F(ProbeQueryTest, FrameRateFailurePrintsUnprefixedErrorAndReturnsIt) {
+  ::setenv("FAKE_RATE_EXIT", "1", 1);
+  ::setenv("FAKE_RATE_OUTPUT", "", 1);
+  ::testing::internal::CaptureStdout();
+  const auto rate = FfprobeGetFramerate("/clips/a.mov");
+  const std::string expected = "exec failed: running " + options().ffprobeBin +
+                               " -v quiet /clips/a.mov -show_entries stream=r_frame_rate -of "
+                               "compact=p=0:nk=1 -select_streams v:0 failed with stderr : exit status 1";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "command error: " + expected + "\n");
+  ASSERT_TRUE(rate.err);
+  EXPECT_EQ(rate.err->message, expected);
+  EXPECT_EQ(rate.value, "");
+}
+
+TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
+  ::setenv("FAKE_CALLS_DIR", calls.path().c_str(), 1);
+  const auto ok = FfprobeFormatTags("/clips/a b.mov");
+  ASSERT_FALSE(ok.err);
+  EXPECT_EQ(ok.value->Format.Tags.CreationTime.unixSeconds(), 1570248202);
+  EXPECT_EQ(onlyCall(), (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "/clips/a b.mov",
+                                                  "-print_format", "json", "-show_entries",
+                                                  "stream_tags:format_tags"}));
+  ::unsetenv("FAKE_CALLS_DIR");
+
+  ::setenv("FAKE_TAGS_EXIT", "1", 1);
+  ::setenv("FAKE_TAGS_STDERR", "first\nsecond\n", 1);
+  ::testing::internal::CaptureStdout();
+  const auto failed = FfprobeFormatTags("/clips/a.mov");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the tags query prints nothing";
+  ASSERT_TRUE(failed.err);
+  EXPECT_EQ(failed.err->message,
+            "command error: exec failed: running " + options().ffprobeBin +
+                " -v quiet /clips/a.mov -print_format json -show_entries stream_tags:format_tags "
+                "failed with stderr first\nsecond\n: exit status 1");
+  ::unsetenv("FAKE_TAGS_EXIT");
+  ::unsetenv("FAKE_TAGS_STDERR");
+
+  ::setenv("FAKE_TAGS_OUTPUT", "", 1);
+  const auto empty = FfprobeFormatTags("/clips/a.mov");
+  ASSERT_TRUE(empty.err);
+  EXPECT_EQ(empty.err->message.rfind("Unmarshal json error: parse error", 0), 0u) << empty.err->message;
+}
+
+TEST_F(ProbeQueryTest, CreationTimeIsPresentedInTheTzZone) {
+  const struct {
+    const char* tags;
+    std::int64_t tzDiff;
+    const char* text;
+    std::int64_t unix;
+  } cases[] = {
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 10,
+       "2019-10-05 14:03:22 +1000 TZ", 1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 0,
+       "2019-10-05 04:03:22 +0000 TZ", 1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", -5,
+       "2019-10-04 23:03:22 -0500 TZ", 1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T12:03:22+08:00"}}})", 10,
+       "2019-10-05 14:03:22 +1000 TZ", 1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22.500000Z"}}})", 10,
+       "2019-10-05 14:03:22.5 +1000 TZ", 1570248202},
+      {R"({"format":{"tags":{}}})", 10, "0001-01-01 10:00:00 +1000 TZ", -62135596800},
+  };
+  for (const auto& c : cases) {
+    ::setenv("FAKE_TAGS_OUTPUT", c.tags, 1);
+    const auto recorded = getCreationTime("/clips/a.mov", c.tzDiff);
+    ASSERT_FALSE(recorded.err) << c.tags;
+    EXPECT_EQ(recorded.value.text(), c.text);
+    EXPECT_EQ(recorded.value.unixSeconds(), c.unix);
+  }
+}
+
+TEST_F(ProbeQueryTest, CreationTimeErrors) {
+  ::setenv("FAKE_TAGS_EXIT", "1", 1);
+  const auto failed = getCreationTime("/clips/a.mov", 10);
+  ASSERT_TRUE(failed.err);
+  EXPECT_EQ(failed.err->message.rfind("command error: exec failed: running ", 0), 0u);
+  EXPECT_TRUE(failed.value.sameInstant(TimeValue()));
+  EXPECT_EQ(failed.value.text(), "0001-01-01 00:00:00 +0000 UTC");
+
+  const auto absurd = getCreationTime("/clips/a.mov", std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(absurd.err);
+  EXPECT_EQ(absurd.err->message, "time zone offset of 9223372036854775807 hours is out of range");
+}
+
+TEST(ProbeRealTool, ReadsCreationTimeAndRateOfAGeneratedVideo) {
+  TempDir dir;
+  const std::string video = dir.file("-recorded.mp4");
+  testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
+                     "testsrc=size=160x120:rate=25");
+  options().ffprobeBin = "ffprobe";
+  // A relative path beginning with "-" still names the file.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ::testing::internal::CaptureStdout();
+  const auto rate = FfprobeGetFramerate("-recorded.mp4");
+  ::testing::internal::GetCapturedStdout();
+  const auto recorded = getCreationTime("-recorded.mp4", 10);
+  std::filesystem::current_path(previous);
+  options() = Options{};
+  ASSERT_FALSE(rate.err) << rate.err->message;
+  EXPECT_EQ(rate.value, "25/1");
+  ASSERT_FALSE(recorded.err) << recorded.err->message;
+  EXPECT_EQ(recorded.value.text(), "2019-10-05 14:03:22 +1000 TZ");
+}
+
+}  // namespace
+}  // namespace virove

@@ -1,0 +1,138 @@
+#include "test_support/process.h"
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "media/child_process.h"
+
+extern char** environ;
+
+namespace virove::testing {
+
+const char* const kViroveBin = VIROVE_BIN;
+const char* const kAdapter = VIROVE_ADAPTER;
+
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) {
+      merged[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  for (const auto& [key, value] : env) {
+    if (value == "\x01") {
+      merged.erase(key);
+    } else {
+      merged[key] = value;
+    }
+  }
+  std::vector<std::string> environment;
+  for (const auto& [key, value] : merged) {
+    environment.push_back(key + "=" + value);
+  }
+  const ChildRun run = runChild(argv.at(0), argv, &environment);
+  if (run.startErrno != 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(run.startErrno));
+  }
+  ProgramRun result;
+  result.out = run.out;
+  result.err = run.err;
+  result.exitStatus = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+  return result;
+}
+
+namespace {
+
+ProgramRun runWith(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env) {
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, env);
+}
+
+}  // namespace
+
+ProgramRun runVirove(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  return runWith(VIROVE_BIN, args, env);
+}
+
+ProgramRun runViroveDarwin(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+  return runWith(VIROVE_DARWIN_BIN, args, env);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+std::string unquote(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"') {
+    return value;
+  }
+  std::string out;
+  for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\' && i + 2 < value.size()) {
+      const char next = value[++i];
+      switch (next) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        default: out += next;
+      }
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> logMessages(const std::string& err) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(err)) {
+    const std::size_t msg = line.find(" msg=");
+    if (line.rfind("time=", 0) == 0 && msg != std::string::npos) {
+      out.push_back(unquote(line.substr(msg + 5)));
+    }
+  }
+  return out;
+}
+
+void makeVideo(const std::string& path, double seconds, const std::vector<std::string>& extra,
+               const std::string& source) {
+  std::vector<std::string> argv{"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", source,
+                                "-t", std::to_string(seconds), "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("-y");
+  argv.push_back(path);
+  const ProgramRun run = runProgram(argv);
+  if (run.exitStatus != 0) {
+    throw std::runtime_error("ffmpeg could not make " + path + ": " + run.err);
+  }
+}
+
+std::string fakePath(const std::string& name) { return std::string(VIROVE_FAKES_DIR) + "/" + name; }
+
+std::string mediaPath(const std::string& name) { return std::string(VIROVE_MEDIA_DIR) + "/" + name; }
+
+}  // namespace virove::testing

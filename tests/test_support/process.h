@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace virove::testing {
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when ended by a signal
+};
+
+// Runs a program with the test's environment plus `env` (a value of "\x01"
+// removes the variable) and captures both streams.
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env = {});
+
+// Runs the virove binary (or its macOS flavour) with the given arguments.
+ProgramRun runVirove(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
+ProgramRun runViroveDarwin(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {});
+
+// The stderr lines of a run, split at line ends.
+std::vector<std::string> lines(const std::string& text);
+
+// The message of each key=value log line ("msg=..." unquoted again).
+std::vector<std::string> logMessages(const std::string& err);
+
+// Generates a small H.264 test video with real ffmpeg. `extra` goes before
+// the output path (for example {"-metadata", "creation_time=..."}).
+void makeVideo(const std::string& path, double seconds, const std::vector<std::string>& extra = {},
+               const std::string& source = "testsrc=size=320x240:rate=30");
+
+std::string fakePath(const std::string& name);
+std::string mediaPath(const std::string& name);
+
+extern const char* const kViroveBin;
+extern const char* const kAdapter;
+
+}  // namespace virove::testing

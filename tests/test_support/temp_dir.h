@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace virove::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes `content` to `name` and returns the full path.
+  std::string write(const std::string& name, const std::string& content, bool executable = false) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace virove::testing
