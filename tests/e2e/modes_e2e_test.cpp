@@ -1,1 +1,244 @@
+// Mode selection, the font-path test, detect-time mode and the two log line
+// formats, run through the binary.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+
 #include <gtest/gtest.h>
+
+#include "test_support/fake_tools.h"
+#include "test_support/process.h"
+
+extern char** environ;
+
+namespace virove {
+namespace {
+
+using testing::FakeTools;
+using testing::logMessages;
+using testing::runVirove;
+using testing::runViroveDarwin;
+using testing::TempDir;
+
+const std::vector<std::string> kFontLines = {
+    "path=/Library/Fonts/Arial.ttf not existed",
+    "path=/Library/Fonts/Arial Unicode.ttf not existed",
+    "path=C:\\Windows\\Fonts\\arial.ttf not existed",
+};
+
+std::vector<std::string> withOs(const std::string& os) {
+  std::vector<std::string> lines{"Running in OS=" + os};
+  lines.insert(lines.end(), kFontLines.begin(), kFontLines.end());
+  return lines;
+}
+
+TEST(ModesE2E, FontPathTestInBothFlavours) {
+  const auto linux = runVirove({"-test-font-path"});
+  EXPECT_EQ(linux.exitStatus, 0);
+  EXPECT_EQ(linux.out, "");
+  EXPECT_EQ(logMessages(linux.err), withOs("linux"));
+  const auto darwin = runViroveDarwin({"-test-font-path"});
+  EXPECT_EQ(darwin.exitStatus, 0);
+  EXPECT_EQ(logMessages(darwin.err), withOs("darwin"));
+}
+
+TEST(ModesE2E, FontPathTestReportsAFontThatExists) {
+  TempDir dir;
+  dir.write("C:\\Windows\\Fonts\\arial.ttf", "font");  // a literal file name on this system
+  const auto run = testing::runProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -test-font-path", "sh",
+                                        dir.path(), testing::kViroveBin});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(logMessages(run.err).back(), "path=C:\\Windows\\Fonts\\arial.ttf existed");
+}
+
+TEST(ModesE2E, PrecedenceOfTheModeSwitches) {
+  TempDir dir;
+  const std::string missingList = dir.file("missing.csv");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string lastMessage;
+  } cases[] = {
+      {{"-test-font-path", "-batch", "-detect-time", "-screenshot"}, 0, kFontLines.back()},
+      {{"-batch", "-screenshot", "-detect-time", "-input=" + missingList}, 1,
+       "open CSV path failed: open " + missingList + ": no such file or directory\n"},
+      {{"-detect-time", "-screenshot"}, 1, "use detect-time mode with '-input'"},
+      {{"-screenshot", "-size=not-a-number", "-cut-from=bad"}, 1,
+       "Parse time error: parsing time \"bad\" as \"4:5.000000\": cannot parse \"bad\" as \"4\"\n"},
+      {{}, 1, "parse target size '' as float failed skip"},
+      {{"-size= 12"}, 1, "parse target size ' 12' as float failed skip"},
+      {{"-size=12MB"}, 1, "parse target size '12MB' as float failed skip"},
+      {{"-size=1e999"}, 1, "parse target size '1e999' as float failed skip"},
+  };
+  FakeTools fakes;
+  for (const auto& c : cases) {
+    const auto run = fakes.run(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.lastMessage;
+    const auto messages = logMessages(run.err);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), c.lastMessage);
+  }
+  EXPECT_TRUE(fakes.ffmpegCalls().empty());
+}
+
+TEST(ModesE2E, DebugSwitchComesFirstThenDebugLines) {
+  const auto run = runVirove({"-debug", "-print-time=false", "-test-font-path"});
+  const auto messages = logMessages(run.err);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "DEBUG MODE enabled");
+  EXPECT_EQ(messages[1], "Info print timestamp: false");
+  EXPECT_NE(run.err.find("level=debug msg=\"Info print timestamp: false\""), std::string::npos);
+  const auto quiet = runVirove({"-test-font-path"});
+  EXPECT_EQ(quiet.err.find("Info print timestamp"), std::string::npos);
+}
+
+TEST(ModesE2E, KeyValueLineCarriesTheLocalTime) {
+  const auto sydney = runVirove({"-test-font-path"}, {{"TZ", "Australia/Sydney"}});
+  const std::regex line(R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+1[01]:00" level=info msg="Running in OS=linux")");
+  EXPECT_TRUE(std::regex_match(testing::lines(sydney.err).at(0), line)) << sydney.err;
+  const auto utc = runVirove({"-test-font-path"}, {{"TZ", "UTC"}});
+  const std::regex utcLine(R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ" level=info msg="Running in OS=linux")");
+  EXPECT_TRUE(std::regex_match(testing::lines(utc.err).at(0), utcLine)) << utc.err;
+}
+
+// Runs the binary with standard error on a pseudo-terminal and returns what
+// the terminal received.
+std::string runOnTerminal(const std::vector<std::string>& args) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  ::grantpt(master);
+  ::unlockpt(master);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  EXPECT_GE(slave, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> argv{testing::kViroveBin};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& arg : argv) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string received;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return received;
+}
+
+TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
+  std::string received = runOnTerminal({"-debug", "-size=x"});
+  // The terminal turns each line end into CR LF.
+  std::string text;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    if (!(received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n')) {
+      text += received[i];
+    }
+  }
+  const auto lines = testing::lines(text);
+  ASSERT_EQ(lines.size(), 3u) << text;
+  auto padded = [](const std::string& message) { return message + std::string(44 - message.size(), ' ') + " "; };
+  EXPECT_EQ(lines[0], "\x1b[36mINFO\x1b[0m[0000] " + padded("DEBUG MODE enabled"));
+  EXPECT_EQ(lines[1], "\x1b[37mDEBU\x1b[0m[0000] " + padded("Info print timestamp: true"));
+  EXPECT_EQ(lines[2], "\x1b[31mERRO\x1b[0m[0000] " + padded("parse target size 'x' as float failed skip"));
+}
+
+TEST(DetectTimeE2E, PrintsTheRecordingTimeAsJson) {
+  TempDir dir;
+  const std::string video = dir.file("recorded.mp4");
+  testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"}, "testsrc=size=160x120:rate=10");
+  const std::string fraction = dir.file("fraction.mkv");
+  testing::makeVideo(fraction, 1, {"-metadata", "creation_time=2019-10-05T04:03:22.500000Z"},
+                     "testsrc=size=160x120:rate=10");
+  const std::string untagged = dir.file("untagged.mp4");
+  testing::makeVideo(untagged, 1, {}, "testsrc=size=160x120:rate=10");
+  const struct {
+    std::string input;
+    std::vector<std::string> extra;
+    std::string tz;
+    std::string json;
+    std::string debugLine;
+  } cases[] = {
+      {video, {}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":10})",
+       "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n"},
+      {video, {}, "America/New_York", R"({"creation_time":1570248202,"creation_time_offset":10})",
+       "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n"},
+      {video, {"-video-metadata-timezone=0"}, "Australia/Sydney",
+       R"({"creation_time":1570248202,"creation_time_offset":0})", "Datatime result: 2019-10-05 04:03:22 +0000 TZ\n"},
+      {video, {"-video-metadata-timezone", "-5"}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":-5})",
+       "Datatime result: 2019-10-04 23:03:22 -0500 TZ\n"},
+      {fraction, {}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":10})",
+       "Datatime result: 2019-10-05 14:03:22.5 +1000 TZ\n"},
+      {untagged, {}, "UTC", R"({"creation_time":-62135596800,"creation_time_offset":10})",
+       "Datatime result: 0001-01-01 10:00:00 +1000 TZ\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-detect-time", "-debug", "-bin-ffprobe", "ffprobe", "-input", c.input};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto run = runVirove(args, {{"TZ", c.tz}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, c.json);
+    const auto messages = logMessages(run.err);
+    EXPECT_EQ(messages.back(), c.debugLine);
+  }
+}
+
+TEST(DetectTimeE2E, FailureRows) {
+  FakeTools fakes;
+  const auto noInput = fakes.run({"-detect-time", "-input="});
+  EXPECT_EQ(noInput.exitStatus, 1);
+  EXPECT_EQ(noInput.out, "");
+  EXPECT_EQ(logMessages(noInput.err).back(), "use detect-time mode with '-input'");
+  EXPECT_TRUE(fakes.calls().empty()) << "the probe tool is not run";
+
+  fakes.env["FAKE_TAGS_EXIT"] = "1";
+  fakes.env["FAKE_TAGS_OUTPUT"] = "";
+  const auto failing = fakes.run({"-detect-time", "-input", "/clips/a.mov"});
+  EXPECT_EQ(failing.exitStatus, 1);
+  EXPECT_EQ(failing.out, "");
+  EXPECT_EQ(logMessages(failing.err).back(),
+            "ff command failed: command error: exec failed: running " + FakeTools::ffprobe() +
+                " -v quiet /clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with "
+                "stderr : exit status 1");
+
+  const auto missingTool = runVirove({"-detect-time", "-input", "/clips/a.mov"});
+  EXPECT_EQ(missingTool.exitStatus, 1);
+  EXPECT_EQ(missingTool.out, "");
+  EXPECT_EQ(logMessages(missingTool.err).back(),
+            "ff command failed: command error: exec failed: running /usr/local/bin/ffprobe -v quiet "
+            "/clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with stderr : start "
+            "/usr/local/bin/ffprobe: no such file or directory");
+
+  fakes.env["FAKE_TAGS_EXIT"] = "0";
+  fakes.env["FAKE_TAGS_OUTPUT"] = "not json";
+  const auto garbage = fakes.run({"-detect-time", "-input", "/clips/a.mov"});
+  EXPECT_EQ(garbage.exitStatus, 1);
+  EXPECT_EQ(garbage.out, "");
+  EXPECT_EQ(logMessages(garbage.err).back().rfind("ff command failed: Unmarshal json error: parse error", 0), 0u);
+}
+
+}  // namespace
+}  // namespace virove
