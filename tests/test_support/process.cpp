@@ -119,10 +119,11 @@ std::vector<std::string> logMessages(const std::string& err) {
 
 void makeVideo(const std::string& path, double seconds, const std::vector<std::string>& extra,
                const std::string& source) {
-  std::vector<std::string> argv{"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", source,
-                                "-t", std::to_string(seconds), "-c:v", "libx264",
-                                "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
+  std::vector<std::string> argv{"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", source};
   argv.insert(argv.end(), extra.begin(), extra.end());
+  const std::vector<std::string> encode{"-t", std::to_string(seconds), "-c:v", "libx264", "-pix_fmt",
+                                        "yuv420p", "-preset", "ultrafast"};
+  argv.insert(argv.end(), encode.begin(), encode.end());
   argv.push_back("-y");
   argv.push_back(path);
   const ProgramRun run = runProgram(argv);

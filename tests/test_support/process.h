@@ -29,8 +29,9 @@ std::vector<std::string> lines(const std::string& text);
 // The message of each key=value log line ("msg=..." unquoted again).
 std::vector<std::string> logMessages(const std::string& err);
 
-// Generates a small H.264 test video with real ffmpeg. `extra` goes before
-// the output path (for example {"-metadata", "creation_time=..."}).
+// Generates a small H.264 test video with real ffmpeg from a lavfi source.
+// `extra` follows the source input: more inputs and output options (for
+// example {"-metadata", "creation_time=..."}).
 void makeVideo(const std::string& path, double seconds, const std::vector<std::string>& extra = {},
                const std::string& source = "testsrc=size=320x240:rate=30");
 

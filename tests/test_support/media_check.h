@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace virove::testing {
+
+// What ffprobe reports about a produced file.
+struct MediaInfo {
+  bool readable = false;
+  std::vector<std::string> streamTypes;  // "video", "audio", ...
+  std::string videoCodec;
+  int width = 0;
+  int height = 0;
+  double duration = 0;
+  long long size = 0;
+};
+
+MediaInfo probeMedia(const std::string& path);
+
+// The first frame of an image or video as packed RGB24 bytes.
+std::string rgbFrame(const std::string& path);
+
+// Mean absolute difference per byte of two RGB frames of width `width`, over
+// the rectangle [x, x+w) × [y, y+h).
+double regionDifference(const std::string& a, const std::string& b, int width, int x, int y, int w, int h);
+
+}  // namespace virove::testing
