@@ -134,6 +134,6 @@ void makeVideo(const std::string& path, double seconds, const std::vector<std::s
 
 std::string fakePath(const std::string& name) { return std::string(VIROVE_FAKES_DIR) + "/" + name; }
 
-std::string mediaPath(const std::string& name) { return std::string(VIROVE_MEDIA_DIR) + "/" + name; }
+std::string corpusPath(const std::string& name) { return std::string(VIROVE_CORPUS_DIR) + "/" + name; }
 
 }  // namespace virove::testing

@@ -36,7 +36,7 @@ void makeVideo(const std::string& path, double seconds, const std::vector<std::s
                const std::string& source = "testsrc=size=320x240:rate=30");
 
 std::string fakePath(const std::string& name);
-std::string mediaPath(const std::string& name);
+std::string corpusPath(const std::string& name);
 
 extern const char* const kViroveBin;
 extern const char* const kAdapter;
