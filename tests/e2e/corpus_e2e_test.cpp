@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <optional>
+#include <ostream>
 
 #include "test_support/media_check.h"
 #include "test_support/process.h"
@@ -81,6 +82,9 @@ const CorpusCase kCases[] = {
     // 70 minutes at 1 fps from 2019-12-31T23:30:00Z.
     {"long-70min.mp4", Outcome::Ok, 1577835000, 160, 90, 1, nullptr, nullptr},
 };
+
+// Names the recording in test output instead of dumping the row's bytes.
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
 
 std::string tagsCommand(const std::string& path) {
   return "ffprobe -v quiet " + path + " -print_format json -show_entries stream_tags:format_tags";
