@@ -12,29 +12,10 @@
 #include "support/float_parse.h"
 #include "support/logger.h"
 #include "support/system_error.h"
+#include "support/unique_fd.h"
 
 namespace virove {
 namespace {
-
-// The open list file; closed when batch mode returns.
-class ListFile {
- public:
-  explicit ListFile(int fd) : fd_(fd) {}
-  ListFile(const ListFile&) = delete;
-  ListFile& operator=(const ListFile&) = delete;
-  ~ListFile() { close(); }
-
-  int fd() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_;
-};
 
 // Reads the whole file; returns the errno of a failing read, or 0.
 int readAll(int fd, std::string& out) {
@@ -58,18 +39,19 @@ int readAll(int fd, std::string& out) {
 
 void runBatchMode(const Config& config) {
   const Options& opts = options();
-  ListFile list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (list.fd() < 0) {
+  // The list stays open until the last row is done.
+  UniqueFd list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (list.get() < 0) {
     fail("open CSV path failed: open {}: {}\n", opts.inputPath, describeErrno(errno));
   }
   std::string text;
-  if (const int readErrno = readAll(list.fd(), text); readErrno != 0) {
-    list.close();
+  if (const int readErrno = readAll(list.get(), text); readErrno != 0) {
+    list.reset();
     fail("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno));
   }
   const WithError<std::vector<CsvRecord>> records = readCsv(text);
   if (records.err) {
-    list.close();
+    list.reset();
     fail("read CSV failed: {}\n", records.err->message);
   }
   for (const CsvRecord& record : records.value) {

@@ -110,16 +110,7 @@ TEST_F(ExecTest, ArgumentsArriveVerbatimWithoutAShell) {
   args.insert(args.end(), tricky.begin(), tricky.end());
   const auto result = exec(args);
   ASSERT_FALSE(result.err);
-  std::vector<std::string> received;
-  std::string current;
-  for (const char c : *result.value) {
-    if (c == '\0') {
-      received.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
+  const std::vector<std::string> received = testing::splitNulTerminated(*result.value);
   EXPECT_EQ(received, tricky);
   EXPECT_FALSE(testing::fileExists("pwned"));
 }

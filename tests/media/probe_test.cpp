@@ -140,19 +140,7 @@ class ProbeQueryTest : public ::testing::Test {
       ::unsetenv(name);
     }
   }
-  std::vector<std::string> onlyCall() {
-    std::vector<std::string> args;
-    std::string current;
-    for (const char c : testing::readFile(calls.file("000"))) {
-      if (c == '\0') {
-        args.push_back(current);
-        current.clear();
-      } else {
-        current += c;
-      }
-    }
-    return args;
-  }
+  std::vector<std::string> onlyCall() { return testing::splitNulTerminated(testing::readFile(calls.file("000"))); }
   TempDir calls;
 };
 

@@ -31,17 +31,7 @@ class FakeTools {
     std::sort(files.begin(), files.end());
     std::vector<std::vector<std::string>> out;
     for (const std::string& file : files) {
-      std::vector<std::string> args;
-      std::string current;
-      for (const char c : readFile(file)) {
-        if (c == '\0') {
-          args.push_back(current);
-          current.clear();
-        } else {
-          current += c;
-        }
-      }
-      out.push_back(args);
+      out.push_back(splitNulTerminated(readFile(file)));
     }
     return out;
   }

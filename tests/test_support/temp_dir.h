@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace virove::testing {
 
@@ -24,6 +25,9 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+// Splits text made of NUL-terminated elements (as the fake tools record
+// their arguments).
+std::vector<std::string> splitNulTerminated(const std::string& text);
 bool fileExists(const std::string& path);
 
 }  // namespace virove::testing
