@@ -149,40 +149,36 @@ std::optional<bool> parseBoolWord(std::string_view text) {
 }
 
 void FlagSet::addString(std::string name, std::string* target, std::string usage) {
-  flags_.emplace(std::move(name), Flag{Kind::String, std::move(usage), *target, target});
+  flags_.emplace(std::move(name), Flag{target, std::move(usage), *target});
 }
 
 void FlagSet::addBool(std::string name, bool* target, std::string usage) {
-  flags_.emplace(std::move(name), Flag{Kind::Bool, std::move(usage), *target ? "true" : "false", target});
+  flags_.emplace(std::move(name), Flag{target, std::move(usage), *target ? "true" : "false"});
 }
 
 void FlagSet::addInt64(std::string name, std::int64_t* target, std::string usage) {
-  flags_.emplace(std::move(name), Flag{Kind::Int64, std::move(usage), std::to_string(*target), target});
+  flags_.emplace(std::move(name), Flag{target, std::move(usage), std::to_string(*target)});
 }
 
 std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag,
                                              const std::string& value) {
-  switch (flag.kind) {
-    case Kind::String:
-      *static_cast<std::string*>(flag.target) = value;
-      return std::nullopt;
-    case Kind::Bool: {
-      const std::optional<bool> parsed = parseBoolWord(value);
-      if (!parsed) {
-        return Failure{fmt::format("invalid boolean value {} for -{}: {}", quote(value), name, kParseError)};
-      }
-      *static_cast<bool*>(flag.target) = *parsed;
-      return std::nullopt;
-    }
-    case Kind::Int64: {
-      const IntParse parsed = parseInt64Literal(value);
-      if (parsed.error) {
-        return Failure{fmt::format("invalid value {} for flag -{}: {}", quote(value), name, *parsed.error)};
-      }
-      *static_cast<std::int64_t*>(flag.target) = parsed.value;
-      return std::nullopt;
-    }
+  if (auto* text = std::get_if<std::string*>(&flag.target)) {
+    **text = value;
+    return std::nullopt;
   }
+  if (auto* toggle = std::get_if<bool*>(&flag.target)) {
+    const std::optional<bool> parsed = parseBoolWord(value);
+    if (!parsed) {
+      return Failure{fmt::format("invalid boolean value {} for -{}: {}", quote(value), name, kParseError)};
+    }
+    **toggle = *parsed;
+    return std::nullopt;
+  }
+  const IntParse parsed = parseInt64Literal(value);
+  if (parsed.error) {
+    return Failure{fmt::format("invalid value {} for flag -{}: {}", quote(value), name, *parsed.error)};
+  }
+  *std::get<std::int64_t*>(flag.target) = parsed.value;
   return std::nullopt;
 }
 
@@ -218,7 +214,7 @@ std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& a
       return Failure{fmt::format("flag provided but not defined: -{}", name)};
     }
     Flag& flag = found->second;
-    if (flag.kind == Kind::Bool) {
+    if (std::holds_alternative<bool*>(flag.target)) {
       if (auto failure = set(name, flag, value.value_or("true"))) {
         return failure;
       }
@@ -249,16 +245,19 @@ std::string FlagSet::usage(std::string_view programName) const {
       }
     }
     if (argumentName.empty()) {
-      argumentName = flag.kind == Kind::String ? "string" : flag.kind == Kind::Int64 ? "int" : "";
+      argumentName = std::holds_alternative<std::string*>(flag.target)    ? "string"
+                     : std::holds_alternative<std::int64_t*>(flag.target) ? "int"
+                                                                           : "";
     }
     out += "  -" + name;
     if (!argumentName.empty()) {
       out += " " + argumentName;
     }
     out += "\n    \t" + help;
-    if (flag.kind == Kind::String && !flag.defaultText.empty()) {
+    const bool isText = std::holds_alternative<std::string*>(flag.target);
+    if (isText && !flag.defaultText.empty()) {
       out += " (default " + quote(flag.defaultText) + ")";
-    } else if (flag.kind != Kind::String && flag.defaultText != "false" && flag.defaultText != "0") {
+    } else if (!isText && flag.defaultText != "false" && flag.defaultText != "0") {
       out += " (default " + flag.defaultText + ")";
     }
     out += "\n";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace virove {
@@ -30,12 +31,11 @@ class FlagSet {
   std::string usage(std::string_view programName) const;
 
  private:
-  enum class Kind { String, Bool, Int64 };
+  using Target = std::variant<std::string*, bool*, std::int64_t*>;
   struct Flag {
-    Kind kind;
+    Target target;
     std::string usage;
     std::string defaultText;
-    void* target;
   };
 
   std::optional<Failure> set(const std::string& name, Flag& flag, const std::string& value);
