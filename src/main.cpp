@@ -3,6 +3,4 @@
 
 #include "cli/entry.h"
 
-int main(int argc, char** argv) {
-  return virove::runEntry(std::vector<std::string>(argv, argv + argc));
-}
+int main(int argc, char** argv) { return virove::runEntry(std::vector<std::string>(argv, argv + argc)); }

@@ -125,8 +125,7 @@ IntParse parseInt64Literal(std::string_view text) {
     return {0, std::string(kParseError)};
   }
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-  if (magnitude.error || (!negative && magnitude.value >= kLimit) ||
-      (negative && magnitude.value > kLimit)) {
+  if (magnitude.error || (!negative && magnitude.value >= kLimit) || (negative && magnitude.value > kLimit)) {
     return {0, std::string(kRangeError)};
   }
   if (negative) {
@@ -137,12 +136,10 @@ IntParse parseInt64Literal(std::string_view text) {
 }
 
 std::optional<bool> parseBoolWord(std::string_view text) {
-  if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" ||
-      text == "True") {
+  if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") {
     return true;
   }
-  if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||
-      text == "False") {
+  if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False") {
     return false;
   }
   return std::nullopt;
@@ -160,8 +157,7 @@ void FlagSet::addInt64(std::string name, std::int64_t* target, std::string usage
   flags_.emplace(std::move(name), Flag{target, std::move(usage), std::to_string(*target)});
 }
 
-std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag,
-                                             const std::string& value) {
+std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag, const std::string& value) {
   if (auto* text = std::get_if<std::string*>(&flag.target)) {
     **text = value;
     return std::nullopt;
@@ -247,7 +243,7 @@ std::string FlagSet::usage(std::string_view programName) const {
     if (argumentName.empty()) {
       argumentName = std::holds_alternative<std::string*>(flag.target)    ? "string"
                      : std::holds_alternative<std::int64_t*>(flag.target) ? "int"
-                                                                           : "";
+                                                                          : "";
     }
     out += "  -" + name;
     if (!argumentName.empty()) {

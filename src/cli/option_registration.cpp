@@ -18,8 +18,7 @@ void registerOptions(FlagSet& flags, Options& values) {
   flags.addInt64("video-metadata-timezone", &values.videoMetadataTimezone,
                  "time zone of video metadata, default should be 0 (UTC)");
   flags.addBool("detect-time", &values.detectTimeMode, "detect video time, use with inputPath");
-  flags.addInt64("force-start-timestamp", &values.foreceStartTimestamp,
-                 "force assign start timestamp");
+  flags.addInt64("force-start-timestamp", &values.foreceStartTimestamp, "force assign start timestamp");
   flags.addBool("debug", &values.debugMode, "debug mode");
   flags.addString("crop-video", &values.cropVideo,
                   "default disabled, config format by `x,y,w,h`, ex: -crop-video=10,20,50,100");

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +13,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "support/unique_fd.h"
 
@@ -107,8 +107,8 @@ void drain(UniqueFd& outRead, UniqueFd& errRead, std::string& out, std::string& 
       }
       break;
     }
-    const std::array<std::pair<UniqueFd*, std::string*>, 2> streams{
-        std::pair{&outRead, &out}, std::pair{&errRead, &err}};
+    const std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&outRead, &out},
+                                                                    std::pair{&errRead, &err}};
     for (std::size_t i = 0; i < streams.size(); ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0) {
         continue;
@@ -195,8 +195,8 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
     env = pointers(*environment);
   }
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                               args.data(), environment != nullptr ? env.data() : environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), args.data(),
+                               environment != nullptr ? env.data() : environ);
   // The child holds its own copies of the write ends now.
   outPipe.write.reset();
   errPipe.write.reset();

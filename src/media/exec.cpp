@@ -37,8 +37,8 @@ WithError<CapturedOutput> exec(const std::vector<std::string>& args) {
       reason = describeWaitStatus(run.waitStatus);
     }
   }
-  result.err = Error{"exec failed: running " + joinWords(args) + " failed with stderr " +
-                     capturedErr + ": " + reason};
+  result.err =
+      Error{"exec failed: running " + joinWords(args) + " failed with stderr " + capturedErr + ": " + reason};
   return result;
 }
 

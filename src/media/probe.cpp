@@ -23,9 +23,9 @@ std::string trimWhiteSpace(std::string_view text) {
 }  // namespace
 
 WithError<std::optional<FFProbeMetadata>> FfprobeFormatTags(const std::string& inputFile) {
-  const std::vector<std::string> args{options().ffprobeBin, "-v", "quiet", toolPathArgument(inputFile),
-                                      "-print_format", "json", "-show_entries",
-                                      "stream_tags:format_tags"};
+  const std::vector<std::string> args{
+      options().ffprobeBin, "-v",   "quiet",         toolPathArgument(inputFile),
+      "-print_format",      "json", "-show_entries", "stream_tags:format_tags"};
   WithError<std::optional<FFProbeMetadata>> result;
   WithError<CapturedOutput> run = exec(args);
   if (run.err) {
@@ -48,9 +48,16 @@ std::string frameRateFromProbeOutput(const std::string& output) {
 }
 
 WithError<std::string> FfprobeGetFramerate(const std::string& inputFile) {
-  const std::vector<std::string> args{options().ffprobeBin, "-v", "quiet", toolPathArgument(inputFile),
-                                      "-show_entries", "stream=r_frame_rate", "-of",
-                                      "compact=p=0:nk=1", "-select_streams", "v:0"};
+  const std::vector<std::string> args{options().ffprobeBin,
+                                      "-v",
+                                      "quiet",
+                                      toolPathArgument(inputFile),
+                                      "-show_entries",
+                                      "stream=r_frame_rate",
+                                      "-of",
+                                      "compact=p=0:nk=1",
+                                      "-select_streams",
+                                      "v:0"};
   WithError<std::string> result;
   WithError<CapturedOutput> run = exec(args);
   if (run.err) {

@@ -22,15 +22,22 @@ struct DecodeFailure : std::runtime_error {
 
 std::string_view kindName(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    default: return "value";
+    case Json::value_t::number_float:
+      return "number";
+    default:
+      return "value";
   }
 }
 
@@ -141,9 +148,9 @@ void decodeStreams(const Json& value, const std::string& path, std::vector<Strea
   for (std::size_t i = 0; i < value.size(); ++i) {
     Streams& stream = streams.emplace_back();
     const std::string itemPath = fmt::format("{}[{}]", path, i);
-    decodeObject(value[i], itemPath, "stream", {{"tags", [&stream](const Json& tags, const std::string& p) {
-                                                   decodeTags(tags, p, stream.Tags);
-                                                 }}});
+    decodeObject(
+        value[i], itemPath, "stream",
+        {{"tags", [&stream](const Json& tags, const std::string& p) { decodeTags(tags, p, stream.Tags); }}});
   }
 }
 
@@ -164,16 +171,15 @@ WithError<FFProbeMetadata> decodeProbeMetadata(std::string_view json) {
   FFProbeMetadata& data = result.value;
   try {
     const Json document = Json::parse(toValidUtf8(json));
-    decodeObject(document, "", "probe document",
-                 {{"streams", [&data](const Json& value, const std::string& path) {
-                     decodeStreams(value, path, data.Streams);
-                   }},
-                  {"format", [&data](const Json& value, const std::string& path) {
-                     decodeObject(value, path, "format",
-                                  {{"tags", [&data](const Json& tags, const std::string& p) {
-                                      decodeFormatTags(tags, p, data.Format.Tags);
-                                    }}});
-                   }}});
+    decodeObject(
+        document, "", "probe document",
+        {{"streams",
+          [&data](const Json& value, const std::string& path) { decodeStreams(value, path, data.Streams); }},
+         {"format", [&data](const Json& value, const std::string& path) {
+            decodeObject(value, path, "format", {{"tags", [&data](const Json& tags, const std::string& p) {
+                                                    decodeFormatTags(tags, p, data.Format.Tags);
+                                                  }}});
+          }}});
   } catch (const Json::exception& e) {
     result.err = Error{withoutLibraryPrefix(e.what())};
   } catch (const DecodeFailure& e) {

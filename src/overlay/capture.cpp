@@ -8,10 +8,10 @@
 namespace virove {
 
 std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::string& inputFile,
-                                     const std::string& outputFile,
-                                     const std::string& drawTextOpts, const std::string& cutAt) {
-  return {ffmpegBin, "-ss", cutAt, "-i", toolPathArgument(inputFile), "-vf", drawTextOpts,
-          "-vframes", "1", "-y", toolPathArgument(outputFile)};
+                                     const std::string& outputFile, const std::string& drawTextOpts,
+                                     const std::string& cutAt) {
+  return {ffmpegBin,    "-ss",      cutAt, "-i", toolPathArgument(inputFile), "-vf",
+          drawTextOpts, "-vframes", "1",   "-y", toolPathArgument(outputFile)};
 }
 
 WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
@@ -21,11 +21,11 @@ WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
   return exec(captureArgs(options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutAt));
 }
 
-void screenshot(const std::string& inputFile, const std::string& outputFile,
-                const std::string& cutFrom, const std::string& cutTo, const Config& config) {
+void screenshot(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+                const std::string& cutTo, const Config& config) {
   logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(
-      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
+                                                                   options().printTimestamp, config);
   logInfo("screenshot Draw text options:'{}'", overlay.drawTextOpts);
   const WithError<CapturedOutput> result =
       ffmpegScreenshotWithTime(inputFile, outputFile, overlay.drawTextOpts, cutFrom);

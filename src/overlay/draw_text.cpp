@@ -61,29 +61,28 @@ std::string cropPrefix(const Config& config) {
   return "crop=" + crop.W + ":" + crop.H + ":" + crop.X + ":" + crop.Y + ", ";
 }
 
-std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts,
-                        std::int64_t beginUnixSeconds, const std::string& frameRate) {
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, std::int64_t beginUnixSeconds,
+                        const std::string& frameRate) {
   const std::string signature = "drawtext=" + fontfileOpts + "text='by ZOBRIK': r=" + frameRate +
                                 ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
   if (!isPrintTimestamp) {
     return signature;
   }
-  return "drawtext=" + fontfileOpts + "expansion=normal: text='%{pts\\:localtime\\:" +
-         std::to_string(beginUnixSeconds) + "}': r=" + frameRate +
-         ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " + signature;
+  return "drawtext=" + fontfileOpts +
+         "expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(beginUnixSeconds) +
+         "}': r=" + frameRate + ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " +
+         signature;
 }
 
 DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
                                                  const std::string& /*outputFile*/,
-                                                 const std::string& cutFrom,
-                                                 const std::string& cutTo, bool isPrintTimestamp,
-                                                 const Config& config) {
+                                                 const std::string& cutFrom, const std::string& cutTo,
+                                                 bool isPrintTimestamp, const Config& config) {
   const WithError<std::string> frameRate = FfprobeGetFramerate(inputFile);
   if (frameRate.err) {
     fail("ff command failed: {}", frameRate.err->message);
   }
-  const WithError<TimeValue> recorded =
-      getCreationTime(inputFile, options().videoMetadataTimezone);
+  const WithError<TimeValue> recorded = getCreationTime(inputFile, options().videoMetadataTimezone);
   if (recorded.err) {
     fail("ff command failed: {}", recorded.err->message);
   }
@@ -108,8 +107,8 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
 
   const std::string fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
   const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;
-  result.drawTextOpts = cropPrefix(config) +
-                        overlayText(isPrintTimestamp, fontfileOpts, beginTime.unixSeconds(), rate);
+  result.drawTextOpts =
+      cropPrefix(config) + overlayText(isPrintTimestamp, fontfileOpts, beginTime.unixSeconds(), rate);
   return result;
 }
 

@@ -17,11 +17,9 @@ struct DrawTextResult {
 // Probes the input (frame rate, recording time), reads the clip offsets and
 // returns the -vf filter text (crop, clock, signature) and the clip duration in
 // seconds. Ends the process with exit status 1 on any failure.
-DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
-                                                 const std::string& outputFile,
-                                                 const std::string& cutFrom,
-                                                 const std::string& cutTo, bool isPrintTimestamp,
-                                                 const Config& config);
+DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, const std::string& outputFile,
+                                                 const std::string& cutFrom, const std::string& cutTo,
+                                                 bool isPrintTimestamp, const Config& config);
 
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.
@@ -38,7 +36,7 @@ std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>&
 std::string cropPrefix(const Config& config);
 
 // The clock-and-signature text, or the signature alone.
-std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts,
-                        std::int64_t beginUnixSeconds, const std::string& frameRate);
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, std::int64_t beginUnixSeconds,
+                        const std::string& frameRate);
 
 }  // namespace virove

@@ -21,20 +21,31 @@ std::string hostLine(HostFlavour flavour) {
 }
 
 std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::string& inputFile,
-                                       const std::string& outputFile,
-                                       const std::string& drawTextOpts, const std::string& cutFrom,
-                                       const std::string& cutDuration,
+                                       const std::string& outputFile, const std::string& drawTextOpts,
+                                       const std::string& cutFrom, const std::string& cutDuration,
                                        const std::string& targetBitrate) {
-  return {ffmpegBin, "-ss", cutFrom, "-i", toolPathArgument(inputFile),
-          "-c:v", "h264_videotoolbox", "-allow_sw", "1",
-          "-vf", drawTextOpts, "-b:v", targetBitrate + "K", "-to", cutDuration,
-          "-an", "-y", toolPathArgument(outputFile)};
+  return {ffmpegBin,
+          "-ss",
+          cutFrom,
+          "-i",
+          toolPathArgument(inputFile),
+          "-c:v",
+          "h264_videotoolbox",
+          "-allow_sw",
+          "1",
+          "-vf",
+          drawTextOpts,
+          "-b:v",
+          targetBitrate + "K",
+          "-to",
+          cutDuration,
+          "-an",
+          "-y",
+          toolPathArgument(outputFile)};
 }
 
-WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile,
-                                             const std::string& outputFile,
-                                             const std::string& drawTextOpts,
-                                             const std::string& cutFrom,
+WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
+                                             const std::string& drawTextOpts, const std::string& cutFrom,
                                              const std::string& cutDuration,
                                              const std::string& targetBitrate) {
   const std::vector<std::string> ffmpegArgs = transcodeArgs(
@@ -48,18 +59,17 @@ WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile,
   return result;
 }
 
-void process2(const std::string& inputFile, const std::string& outputFile,
-              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-              const Config& config) {
+void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+              const std::string& cutTo, double targetFileSize, const Config& config) {
   logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(
-      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
+                                                                   options().printTimestamp, config);
   logInfo("video Draw text options:'{}'", overlay.drawTextOpts);
   const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.requestDuration);
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
   const std::string cutDuration = floatToString(overlay.requestDuration);
-  const WithError<CapturedOutput> result = ffmpegProcessVideo(
-      inputFile, outputFile, overlay.drawTextOpts, cutFrom, cutDuration, targetBitrate);
+  const WithError<CapturedOutput> result =
+      ffmpegProcessVideo(inputFile, outputFile, overlay.drawTextOpts, cutFrom, cutDuration, targetBitrate);
   if (result.err) {
     fail("ffmpegProcessVideo command error: {}", result.err->message);
   }

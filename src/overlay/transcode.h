@@ -12,16 +12,13 @@ namespace virove {
 // Makes one clip: filter text and duration from the input, bitrate from the
 // requested size, then one ffmpeg run. Ends the process with exit status 1 on
 // failure.
-void process2(const std::string& inputFile, const std::string& outputFile,
-              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-              const Config& config);
+void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+              const std::string& cutTo, double targetFileSize, const Config& config);
 
 // Prints the host line, logs and runs the transcode command; on failure also
 // prints "command error: ..." on standard output.
-WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile,
-                                             const std::string& outputFile,
-                                             const std::string& drawTextOpts,
-                                             const std::string& cutFrom,
+WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
+                                             const std::string& drawTextOpts, const std::string& cutFrom,
                                              const std::string& cutDuration,
                                              const std::string& targetBitrate);
 
@@ -34,9 +31,8 @@ std::string targetBitrateText(double targetFileSize, double duration);
 
 // The 18-element transcode command.
 std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::string& inputFile,
-                                       const std::string& outputFile,
-                                       const std::string& drawTextOpts, const std::string& cutFrom,
-                                       const std::string& cutDuration,
+                                       const std::string& outputFile, const std::string& drawTextOpts,
+                                       const std::string& cutFrom, const std::string& cutDuration,
                                        const std::string& targetBitrate);
 
 // The line written on standard output before every transcode.

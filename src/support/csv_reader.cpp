@@ -96,8 +96,9 @@ class CsvScanner {
     ++pos_;
     while (true) {
       if (pos_ >= text_.size()) {
-        return Error{fmt::format("parse error on line {}, column {}: {} (the quote opened here is never closed)",
-                                 openLine, openColumn, kBadQuote)};
+        return Error{
+            fmt::format("parse error on line {}, column {}: {} (the quote opened here is never closed)",
+                        openLine, openColumn, kBadQuote)};
       }
       const char c = text_[pos_];
       if (c == '"') {
@@ -133,8 +134,6 @@ class CsvScanner {
 
 }  // namespace
 
-WithError<std::vector<CsvRecord>> readCsv(std::string_view text) {
-  return CsvScanner(text).readAll();
-}
+WithError<std::vector<CsvRecord>> readCsv(std::string_view text) { return CsvScanner(text).readAll(); }
 
 }  // namespace virove

@@ -10,9 +10,7 @@ namespace {
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
 
-bool isHex(char c) {
-  return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -65,8 +63,7 @@ bool wellFormed(std::string_view s) {
     ++pos;
   }
   const std::string_view body = s.substr(pos);
-  if (equalsIgnoreCase(body, "inf") || equalsIgnoreCase(body, "infinity") ||
-      equalsIgnoreCase(body, "nan")) {
+  if (equalsIgnoreCase(body, "inf") || equalsIgnoreCase(body, "infinity") || equalsIgnoreCase(body, "nan")) {
     return true;
   }
   if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {

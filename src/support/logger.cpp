@@ -22,13 +22,20 @@ std::optional<bool> gTerminal;
 
 std::string_view levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Panic: return "panic";
-    case LogLevel::Fatal: return "fatal";
-    case LogLevel::Error: return "error";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Info: return "info";
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Trace: return "trace";
+    case LogLevel::Panic:
+      return "panic";
+    case LogLevel::Fatal:
+      return "fatal";
+    case LogLevel::Error:
+      return "error";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Debug:
+      return "debug";
+    case LogLevel::Trace:
+      return "trace";
   }
   return "unknown";
 }
@@ -37,18 +44,22 @@ int levelColour(LogLevel level) {
   switch (level) {
     case LogLevel::Panic:
     case LogLevel::Fatal:
-    case LogLevel::Error: return 31;
-    case LogLevel::Warning: return 33;
-    case LogLevel::Info: return 36;
+    case LogLevel::Error:
+      return 31;
+    case LogLevel::Warning:
+      return 33;
+    case LogLevel::Info:
+      return 36;
     case LogLevel::Debug:
-    case LogLevel::Trace: return 37;
+    case LogLevel::Trace:
+      return 37;
   }
   return 37;
 }
 
 bool isBareValueChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
 std::string keyValue(std::string_view value) {
@@ -78,8 +89,8 @@ void writeAll(int fd, std::string_view data) {
 void setLogThreshold(LogLevel threshold) { gThreshold = threshold; }
 
 std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message) {
-  return "time=" + keyValue(time) + " level=" + std::string(levelName(level)) +
-         " msg=" + keyValue(message) + "\n";
+  return "time=" + keyValue(time) + " level=" + std::string(levelName(level)) + " msg=" + keyValue(message) +
+         "\n";
 }
 
 std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::string_view message) {
@@ -90,8 +101,8 @@ std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::st
   for (char& c : name) {
     c = static_cast<char>(c - 'a' + 'A');
   }
-  std::string line = fmt::format("\x1b[{}m{}\x1b[0m[{:04}] {}", levelColour(level), name,
-                                 elapsedSeconds, message);
+  std::string line =
+      fmt::format("\x1b[{}m{}\x1b[0m[{:04}] {}", levelColour(level), name, elapsedSeconds, message);
   const std::size_t width = codePointCount(message);
   if (width < 44) {
     line.append(44 - width, ' ');
@@ -109,12 +120,11 @@ void logMessage(LogLevel level, std::string_view message) {
   }
   std::string line;
   if (*gTerminal) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::steady_clock::now() - kProgramStart);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kProgramStart);
     line = formatTerminalLine(level, static_cast<long long>(elapsed.count()), message);
   } else {
-    const auto now = TimeValue::fromUnix(static_cast<std::int64_t>(std::time(nullptr)), 0,
-                                         Zone::local());
+    const auto now = TimeValue::fromUnix(static_cast<std::int64_t>(std::time(nullptr)), 0, Zone::local());
     line = formatKeyValueLine(now.rfc3339Seconds(), level, message);
   }
   writeAll(STDERR_FILENO, line);

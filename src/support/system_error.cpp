@@ -6,8 +6,8 @@
 namespace virove {
 
 std::string describeErrno(int errnum) {
-  std::string text = strerrordesc_np(errnum) != nullptr ? strerrordesc_np(errnum)
-                                                         : "errno " + std::to_string(errnum);
+  std::string text =
+      strerrordesc_np(errnum) != nullptr ? strerrordesc_np(errnum) : "errno " + std::to_string(errnum);
   if (!text.empty()) {
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   }

@@ -84,12 +84,12 @@ bool isPrintable(char32_t cp) {
   }
   // Line/paragraph separators, format characters and byte-order marks are
   // shown escaped so that a quoted text stays on one visible line.
-  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200B && cp <= 0x200F) ||
-      (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF) {
+  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+      (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF) {
     return false;
   }
-  if ((cp & 0xFFFEu) == 0xFFFEu || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
-      (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) {
+  if ((cp & 0xFFFEu) == 0xFFFEu || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp >= 0xE000 && cp <= 0xF8FF) ||
+      cp >= 0xF0000) {
     return false;
   }
   return true;
@@ -142,15 +142,33 @@ std::string quote(std::string_view text) {
     }
     const char32_t cp = decoded.codePoint;
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (isPrintable(cp)) {
           out.append(text.substr(pos, decoded.length));
@@ -182,9 +200,7 @@ std::string joinWords(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string renderList(const std::vector<std::string>& items) {
-  return "[" + joinWords(items) + "]";
-}
+std::string renderList(const std::vector<std::string>& items) { return "[" + joinWords(items) + "]"; }
 
 std::size_t codePointCount(std::string_view text) {
   std::size_t count = 0;

@@ -60,9 +60,7 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
-bool isLeap(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(std::int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -166,8 +164,7 @@ TimeValue TimeValue::in(Zone zone) const { return TimeValue(seconds_, nanos_, st
 TimeValue TimeValue::plusSeconds(std::int64_t seconds) const {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(seconds_, seconds, &sum)) {
-    sum = seconds > 0 ? std::numeric_limits<std::int64_t>::max()
-                      : std::numeric_limits<std::int64_t>::min();
+    sum = seconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return TimeValue(sum, nanos_, zone_);
 }
@@ -207,10 +204,9 @@ CivilTime TimeValue::civil() const {
 std::string TimeValue::text() const {
   const CivilTime c = civil();
   const std::uint64_t offset = magnitude(c.offsetSeconds);
-  return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}{} {}{:02}{:02} {}", paddedYear(c.year),
-                     c.month, c.day, c.hour, c.minute, c.second, fraction(c.nanosecond),
-                     c.offsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60,
-                     c.zoneName);
+  return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}{} {}{:02}{:02} {}", paddedYear(c.year), c.month, c.day,
+                     c.hour, c.minute, c.second, fraction(c.nanosecond), c.offsetSeconds < 0 ? '-' : '+',
+                     offset / 3600, offset % 3600 / 60, c.zoneName);
 }
 
 std::string TimeValue::rfc3339Seconds() const {
@@ -218,11 +214,10 @@ std::string TimeValue::rfc3339Seconds() const {
   std::string zone = "Z";
   if (c.offsetSeconds != 0) {
     const std::uint64_t offset = magnitude(c.offsetSeconds);
-    zone = fmt::format("{}{:02}:{:02}", c.offsetSeconds < 0 ? '-' : '+', offset / 3600,
-                       offset % 3600 / 60);
+    zone = fmt::format("{}{:02}:{:02}", c.offsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
   }
-  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}{}", paddedYear(c.year), c.month, c.day,
-                     c.hour, c.minute, c.second, zone);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}{}", paddedYear(c.year), c.month, c.day, c.hour,
+                     c.minute, c.second, zone);
 }
 
 std::optional<TimeValue> parseRfc3339(std::string_view text) {
@@ -233,16 +228,14 @@ std::optional<TimeValue> parseRfc3339(std::string_view text) {
   int hour = 0;
   int minute = 0;
   int second = 0;
-  if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') ||
-      !readDigits(text, pos, 2, month) || !expect(text, pos, '-') ||
-      !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||
-      !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') ||
-      !readDigits(text, pos, 2, minute) || !expect(text, pos, ':') ||
-      !readDigits(text, pos, 2, second)) {
+  if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+      !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||
+      !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
+      !expect(text, pos, ':') || !readDigits(text, pos, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
   std::int32_t nanos = 0;

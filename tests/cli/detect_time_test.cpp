@@ -8,7 +8,8 @@ namespace virove {
 namespace {
 
 TEST(DetectedTimeJson, CompactMembersInOrder) {
-  EXPECT_EQ(encodeDetectedTime({1570248202, 10}), R"({"creation_time":1570248202,"creation_time_offset":10})");
+  EXPECT_EQ(encodeDetectedTime({1570248202, 10}),
+            R"({"creation_time":1570248202,"creation_time_offset":10})");
   EXPECT_EQ(encodeDetectedTime({-62135596800, -5}),
             R"({"creation_time":-62135596800,"creation_time_offset":-5})");
   EXPECT_EQ(encodeDetectedTime({std::numeric_limits<std::int64_t>::min(), 0}),

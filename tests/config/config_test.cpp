@@ -43,7 +43,10 @@ TEST_F(ParseConfigTest, ForcedStartIsAnyNonZeroSecondCount) {
   const struct {
     std::int64_t seconds;
     bool forced;
-  } cases[] = {{0, false}, {86400, true}, {-1, true}, {8, true},
+  } cases[] = {{0, false},
+               {86400, true},
+               {-1, true},
+               {8, true},
                {std::numeric_limits<std::int64_t>::min(), true},
                {std::numeric_limits<std::int64_t>::max(), true}};
   for (const auto& c : cases) {

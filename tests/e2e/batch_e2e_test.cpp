@@ -59,23 +59,28 @@ TEST(BatchE2E, RowsInFileOrderWithBadRowsSkipped) {
   EXPECT_EQ(calls[1][12], "2048K");
   EXPECT_EQ(calls[1][14], "4.000000");
   EXPECT_EQ(calls[1][17], "/out/clip.mp4");
-  EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n"
-                     "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
+  EXPECT_EQ(run.out,
+            "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n"
+            "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
 }
 
 TEST(BatchE2E, ListFailuresEndTheRunBeforeAnyClip) {
   TempDir dir;
-  const std::string quoting = dir.write("quoting.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n/v/b\"c.mp4,0:1.000000,0:2.000000,1");
-  const std::string unclosed = dir.write("unclosed.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n\"/v/b.mp4,0:1.000000\n");
+  const std::string quoting =
+      dir.write("quoting.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n/v/b\"c.mp4,0:1.000000,0:2.000000,1");
+  const std::string unclosed =
+      dir.write("unclosed.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n\"/v/b.mp4,0:1.000000\n");
   const struct {
     std::string input;
     std::string message;
   } cases[] = {
       {quoting, "read CSV failed: parse error on line 2, column 5: bare \" in non-quoted field\n"},
       {unclosed,
-       "read CSV failed: parse error on line 2, column 1: extraneous or missing \" in quoted field (the quote opened "
+       "read CSV failed: parse error on line 2, column 1: extraneous or missing \" in quoted field (the "
+       "quote opened "
        "here is never closed)\n"},
-      {dir.file("missing.csv"), "open CSV path failed: open " + dir.file("missing.csv") + ": no such file or directory\n"},
+      {dir.file("missing.csv"),
+       "open CSV path failed: open " + dir.file("missing.csv") + ": no such file or directory\n"},
       {dir.path(), "read CSV failed: read " + dir.path() + ": is a directory\n"},
       {"", "open CSV path failed: open : no such file or directory\n"},
   };
@@ -97,29 +102,34 @@ TEST(BatchE2E, EmptyListOrHeaderOnlyMakesNoClip) {
   EXPECT_EQ(empty.err, "");
   const auto header = fakes.run({"-batch", "-input", dir.write("header.csv", "input,from,to,size\n")});
   EXPECT_EQ(header.exitStatus, 0);
-  EXPECT_EQ(logMessages(header.err), std::vector<std::string>{"CSV record 'input' parse target size (size) failed skip"});
+  EXPECT_EQ(logMessages(header.err),
+            std::vector<std::string>{"CSV record 'input' parse target size (size) failed skip"});
   EXPECT_TRUE(fakes.calls().empty());
 }
 
 TEST(BatchE2E, AFailingRowEndsTheRun) {
   TempDir dir;
-  const std::string list = dir.write("list.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n/v/b.mp4,0:1.000000,0:2.000000,1\n");
+  const std::string list =
+      dir.write("list.csv", "/v/a.mp4,0:1.000000,0:3.000000,2\n/v/b.mp4,0:1.000000,0:2.000000,1\n");
   FakeTools fakes;
   fakes.env["FAKE_FFMPEG_EXIT"] = "1";
   const auto run = fakes.run({"-batch", "-input", list, "-target", "/out/clip.mp4"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(fakes.ffmpegCalls().size(), 1u);
-  EXPECT_EQ(logMessages(run.err).back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0), 0u);
+  EXPECT_EQ(logMessages(run.err).back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0),
+            0u);
   EXPECT_EQ(run.err.find("/v/b.mp4"), std::string::npos);
 }
 
 TEST(BatchE2E, RealClipsOneAfterAnotherIntoTheTarget) {
   TempDir dir;
   const std::string video = dir.file("source, one.mp4");
-  testing::makeVideo(video, 5, {"-metadata", "creation_time=2019-10-05T04:03:22Z"}, "testsrc2=size=320x240:rate=25");
+  testing::makeVideo(video, 5, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
+                     "testsrc2=size=320x240:rate=25");
   const std::string target = dir.file("out.mp4");
-  const std::string list = dir.write("list.csv", "\"" + video + "\",0:0.000000,0:3.000000,0.2\n" +
-                                                     "bad row\n" + "\"" + video + "\",0:1.000000,0:2.000000,0.1\n");
+  const std::string list =
+      dir.write("list.csv", "\"" + video + "\",0:0.000000,0:3.000000,0.2\n" + "bad row\n" + "\"" + video +
+                                "\",0:1.000000,0:2.000000,0.1\n");
   const auto run = testing::runVirove({"-batch", "-input", list, "-target", target, "-bin-ffprobe", "ffprobe",
                                        "-bin-ffmpeg", testing::kAdapter});
   ASSERT_EQ(run.exitStatus, 0) << run.err;

@@ -29,18 +29,34 @@ TEST(SingleClipE2E, LinesAndCommandOfAWholeRun) {
                               "-cut-from", "0:5.000000", "-cut-to", "1:35.500000", "-size", "20"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
-  const std::vector<std::string> ffmpegArgs{
-      FakeTools::ffmpeg(), "-ss", "0:5.000000", "-i", "/clips/a b.mov", "-c:v", "h264_videotoolbox",
-      "-allow_sw", "1", "-vf", kClock1570248207, "-b:v", "1810K", "-to", "90.500000", "-an", "-y",
-      "/clips/a-cut.mp4"};
+  const std::vector<std::string> ffmpegArgs{FakeTools::ffmpeg(),
+                                            "-ss",
+                                            "0:5.000000",
+                                            "-i",
+                                            "/clips/a b.mov",
+                                            "-c:v",
+                                            "h264_videotoolbox",
+                                            "-allow_sw",
+                                            "1",
+                                            "-vf",
+                                            kClock1570248207,
+                                            "-b:v",
+                                            "1810K",
+                                            "-to",
+                                            "90.500000",
+                                            "-an",
+                                            "-y",
+                                            "/clips/a-cut.mp4"};
   const std::string probe = FakeTools::ffprobe();
   const std::vector<std::string> expected{
       "DEBUG MODE enabled",
       "Info print timestamp: true",
       "processing file:'/clips/a b.mov' (0:5.000000 -> 1:35.500000)",
       "exec command :" + probe +
-          " -v quiet /clips/a b.mov -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0",
-      "exec command :" + probe + " -v quiet /clips/a b.mov -print_format json -show_entries stream_tags:format_tags",
+          " -v quiet /clips/a b.mov -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams "
+          "v:0",
+      "exec command :" + probe +
+          " -v quiet /clips/a b.mov -print_format json -show_entries stream_tags:format_tags",
       "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n",
       "Request duration: 90.5 (0:5.000000 -> 1:35.500000)",
       "1970-01-01 00:00:00 +0000 UTC, ssss",
@@ -68,32 +84,90 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
     std::string filterStart;
     std::string durationLine;
   } cases[] = {
-      {"equal offsets", {"-cut-from=0:5.000000", "-cut-to=0:5.000000", "-size=10"}, {}, "+InfK", "0.000000",
-       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248207}': r=30/1", "Request duration: 0 (0:5.000000 -> 0:5.000000)"},
-      {"equal offsets, size 0", {"-cut-from=0:5.000000", "-cut-to=0:5.000000", "-size=0"}, {}, "NaNK", "0.000000",
-       "drawtext=", ""},
-      {"end before start", {"-cut-from=1:0.000000", "-cut-to=0:0.000000", "-size=10"}, {}, "-1365K", "-60.000000",
-       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248262}'", "Request duration: -60 (1:0.000000 -> 0:0.000000)"},
-      {"size 0", {"-cut-from=0:0.000000", "-cut-to=0:10.000000", "-size=0"}, {}, "0K", "10.000000", "drawtext=", ""},
-      {"one microsecond", {"-cut-from=0:0.000000", "-cut-to=0:0.000001", "-size=1"}, {}, "8192000000K", "0.000001",
-       "drawtext=", "Request duration: 1e-06 (0:0.000000 -> 0:0.000001)"},
-      {"empty rate", {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1"}, {{"FAKE_RATE_OUTPUT", ""}}, "8192K",
-       "1.000000", "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}': r=1: ", ""},
-      {"rotated phone rate", {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1"},
-       {{"FAKE_RATE_OUTPUT", "30/1|\n\n"}}, "8192K", "1.000000",
-       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}': r=30/1: ", ""},
-      {"forced start", {"-cut-from=1:05.500000", "-cut-to=1:10.000000", "-size=1", "-force-start-timestamp=1570000000"},
-       {}, "1820K", "4.500000", "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570000065}'",
+      {"equal offsets",
+       {"-cut-from=0:5.000000", "-cut-to=0:5.000000", "-size=10"},
+       {},
+       "+InfK",
+       "0.000000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248207}': r=30/1",
+       "Request duration: 0 (0:5.000000 -> 0:5.000000)"},
+      {"equal offsets, size 0",
+       {"-cut-from=0:5.000000", "-cut-to=0:5.000000", "-size=0"},
+       {},
+       "NaNK",
+       "0.000000",
+       "drawtext=",
+       ""},
+      {"end before start",
+       {"-cut-from=1:0.000000", "-cut-to=0:0.000000", "-size=10"},
+       {},
+       "-1365K",
+       "-60.000000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248262}'",
+       "Request duration: -60 (1:0.000000 -> 0:0.000000)"},
+      {"size 0",
+       {"-cut-from=0:0.000000", "-cut-to=0:10.000000", "-size=0"},
+       {},
+       "0K",
+       "10.000000",
+       "drawtext=",
+       ""},
+      {"one microsecond",
+       {"-cut-from=0:0.000000", "-cut-to=0:0.000001", "-size=1"},
+       {},
+       "8192000000K",
+       "0.000001",
+       "drawtext=",
+       "Request duration: 1e-06 (0:0.000000 -> 0:0.000001)"},
+      {"empty rate",
+       {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1"},
+       {{"FAKE_RATE_OUTPUT", ""}},
+       "8192K",
+       "1.000000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}': r=1: ",
+       ""},
+      {"rotated phone rate",
+       {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1"},
+       {{"FAKE_RATE_OUTPUT", "30/1|\n\n"}},
+       "8192K",
+       "1.000000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}': r=30/1: ",
+       ""},
+      {"forced start",
+       {"-cut-from=1:05.500000", "-cut-to=1:10.000000", "-size=1", "-force-start-timestamp=1570000000"},
+       {},
+       "1820K",
+       "4.500000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570000065}'",
        "Request duration: 4.5 (1:05.500000 -> 1:10.000000)"},
-      {"no creation time", {"-cut-from=1:05.000000", "-cut-to=1:10.000000", "-size=1"},
-       {{"FAKE_TAGS_OUTPUT", R"({"streams":[],"format":{"tags":{}}})"}}, "1638K", "5.000000",
-       "drawtext=expansion=normal: text='%{pts\\:localtime\\:-62135596735}'", ""},
-      {"crop on", {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-crop-video=10,20,50,100"}, {}, "8192K",
-       "1.000000", "crop=50:100:10:20, drawtext=expansion=normal: ", ""},
-      {"crop with three parts is off", {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-crop-video=10,20,50"},
-       {}, "8192K", "1.000000", "drawtext=expansion=normal: ", ""},
-      {"clock off", {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-print-time=false"}, {}, "8192K",
-       "1.000000", "drawtext=text='by ZOBRIK': r=30/1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40", ""},
+      {"no creation time",
+       {"-cut-from=1:05.000000", "-cut-to=1:10.000000", "-size=1"},
+       {{"FAKE_TAGS_OUTPUT", R"({"streams":[],"format":{"tags":{}}})"}},
+       "1638K",
+       "5.000000",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:-62135596735}'",
+       ""},
+      {"crop on",
+       {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-crop-video=10,20,50,100"},
+       {},
+       "8192K",
+       "1.000000",
+       "crop=50:100:10:20, drawtext=expansion=normal: ",
+       ""},
+      {"crop with three parts is off",
+       {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-crop-video=10,20,50"},
+       {},
+       "8192K",
+       "1.000000",
+       "drawtext=expansion=normal: ",
+       ""},
+      {"clock off",
+       {"-cut-from=0:0.000000", "-cut-to=0:1.000000", "-size=1", "-print-time=false"},
+       {},
+       "8192K",
+       "1.000000",
+       "drawtext=text='by ZOBRIK': r=30/1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40",
+       ""},
   };
   for (const auto& c : cases) {
     FakeTools fakes;
@@ -125,8 +199,9 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
 
 TEST(SingleClipE2E, FailurePaths) {
   const std::string probe = FakeTools::ffprobe();
-  const std::string rateCommand = probe + " -v quiet /v/in.mp4 -show_entries stream=r_frame_rate -of "
-                                          "compact=p=0:nk=1 -select_streams v:0";
+  const std::string rateCommand = probe +
+                                  " -v quiet /v/in.mp4 -show_entries stream=r_frame_rate -of "
+                                  "compact=p=0:nk=1 -select_streams v:0";
   const struct {
     std::string name;
     std::map<std::string, std::string> env;
@@ -134,19 +209,38 @@ TEST(SingleClipE2E, FailurePaths) {
     std::string out;
     std::string lastMessage;
   } cases[] = {
-      {"encoder fails", {{"FAKE_FFMPEG_EXIT", "1"}, {"FAKE_FFMPEG_STDERR", "Unknown encoder\nbye\n"}}, {},
-       "", "ffmpegProcessVideo command error: exec failed: running "},
-      {"encoder killed", {{"FAKE_FFMPEG_SIGNAL", "KILL"}}, {}, "", "ffmpegProcessVideo command error: exec failed: running "},
-      {"rate query fails", {{"FAKE_RATE_EXIT", "1"}, {"FAKE_RATE_OUTPUT", ""}}, {},
+      {"encoder fails",
+       {{"FAKE_FFMPEG_EXIT", "1"}, {"FAKE_FFMPEG_STDERR", "Unknown encoder\nbye\n"}},
+       {},
+       "",
+       "ffmpegProcessVideo command error: exec failed: running "},
+      {"encoder killed",
+       {{"FAKE_FFMPEG_SIGNAL", "KILL"}},
+       {},
+       "",
+       "ffmpegProcessVideo command error: exec failed: running "},
+      {"rate query fails",
+       {{"FAKE_RATE_EXIT", "1"}, {"FAKE_RATE_OUTPUT", ""}},
+       {},
        "command error: exec failed: running " + rateCommand + " failed with stderr : exit status 1\n",
        "ff command failed: exec failed: running " + rateCommand + " failed with stderr : exit status 1"},
-      {"creation time not RFC 3339", {{"FAKE_TAGS_OUTPUT", R"({"format":{"tags":{"creation_time":"2019-10-05 04:03:22"}}})"}},
-       {}, "Dump frameRate result: 30/1\n\n",
-       "ff command failed: Unmarshal json error: cannot parse \"2019-10-05 04:03:22\" in format.tags.creation_time "
+      {"creation time not RFC 3339",
+       {{"FAKE_TAGS_OUTPUT", R"({"format":{"tags":{"creation_time":"2019-10-05 04:03:22"}}})"}},
+       {},
+       "Dump frameRate result: 30/1\n\n",
+       "ff command failed: Unmarshal json error: cannot parse \"2019-10-05 04:03:22\" in "
+       "format.tags.creation_time "
        "as an RFC 3339 time"},
-      {"bad cut-to", {}, {"-cut-to=1:00,000000"}, "Dump frameRate result: 30/1\n\n",
-       "Parse time error: parsing time \"1:00,000000\" as \"4:5.000000\": cannot parse \",000000\" as \".000000\"\n"},
-      {"cut-to past the hour", {}, {"-cut-to=60:0.000000"}, "Dump frameRate result: 30/1\n\n",
+      {"bad cut-to",
+       {},
+       {"-cut-to=1:00,000000"},
+       "Dump frameRate result: 30/1\n\n",
+       "Parse time error: parsing time \"1:00,000000\" as \"4:5.000000\": cannot parse \",000000\" as "
+       "\".000000\"\n"},
+      {"cut-to past the hour",
+       {},
+       {"-cut-to=60:0.000000"},
+       "Dump frameRate result: 30/1\n\n",
        "Parse time error: parsing time \"60:0.000000\": minute out of range\n"},
   };
   for (const auto& c : cases) {
@@ -170,25 +264,28 @@ TEST(SingleClipE2E, FailurePaths) {
   FakeTools fakes;
   fakes.env["FAKE_FFMPEG_EXIT"] = "1";
   fakes.env["FAKE_FFMPEG_STDERR"] = "Unknown encoder\n";
-  const auto run = fakes.run({"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000",
-                              "-cut-to=0:2.000000", "-size=1"});
+  const auto run = fakes.run(
+      {"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000", "-cut-to=0:2.000000", "-size=1"});
   const std::string runner = "exec failed: running " + joinWords(fakes.ffmpegCalls().at(0)) +
                              " failed with stderr Unknown encoder\n: exit status 1";
-  EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\ncommand error: " +
-                         runner + "\n");
+  EXPECT_EQ(run.out,
+            "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\ncommand error: " +
+                runner + "\n");
   EXPECT_EQ(logMessages(run.err).back(), "ffmpegProcessVideo command error: " + runner);
 
   fakes.env["FAKE_FFMPEG_EXIT"] = "0";
   fakes.env["FAKE_FFMPEG_SIGNAL"] = "KILL";
-  const auto killed = fakes.run({"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000",
-                                 "-cut-to=0:2.000000", "-size=1"});
-  EXPECT_EQ(logMessages(killed.err).back().substr(logMessages(killed.err).back().size() - 14), "signal: killed");
+  const auto killed = fakes.run(
+      {"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000", "-cut-to=0:2.000000", "-size=1"});
+  EXPECT_EQ(logMessages(killed.err).back().substr(logMessages(killed.err).back().size() - 14),
+            "signal: killed");
 }
 
 TEST(SingleClipE2E, MacOsFlavourWithoutFontsEndsTheRun) {
   FakeTools fakes;
   std::vector<std::string> args = fakes.options();
-  for (const char* arg : {"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000", "-cut-to=0:2.000000", "-size=1"}) {
+  for (const char* arg :
+       {"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000", "-cut-to=0:2.000000", "-size=1"}) {
     args.push_back(arg);
   }
   const auto run = testing::runViroveDarwin(args, fakes.env);
@@ -207,26 +304,29 @@ TEST(ScreenshotE2E, CommandAndLines) {
   EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\n");
   const auto calls = fakes.ffmpegCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{FakeTools::ffmpeg(), "-ss", "0:5.000000", "-i", "/clips/a.mov",
-                                                "-vf", kClock1570248207, "-vframes", "1", "-y", "/clips/a.jpg"}));
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{FakeTools::ffmpeg(), "-ss", "0:5.000000", "-i", "/clips/a.mov", "-vf",
+                                      kClock1570248207, "-vframes", "1", "-y", "/clips/a.jpg"}));
   const auto messages = logMessages(run.err);
   EXPECT_EQ(messages[2], "screenshot processing file:'/clips/a.mov' (0:5.000000 -> 0:5.000000)");
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Request duration: 0 (0:5.000000 -> 0:5.000000)"),
             messages.end());
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "screenshot Draw text options:'" + kClock1570248207 + "'"),
-            messages.end());
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(), "screenshot Draw text options:'" + kClock1570248207 + "'"),
+      messages.end());
   EXPECT_EQ(messages.back(), "Dump ffmpeg result: \n");
 }
 
 TEST(ScreenshotE2E, CaptureFailure) {
   FakeTools fakes;
   fakes.env["FAKE_FFMPEG_EXIT"] = "2";
-  const auto run = fakes.run({"-screenshot", "-input=/clips/a.mov", "-target=/clips/a.jpg", "-cut-from=0:5.000000"});
+  const auto run =
+      fakes.run({"-screenshot", "-input=/clips/a.mov", "-target=/clips/a.jpg", "-cut-from=0:5.000000"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\n") << "capture failures go to the log only";
-  EXPECT_EQ(logMessages(run.err).back(),
-            "screenshot command error: exec failed: running " + joinWords(fakes.ffmpegCalls().at(0)) +
-                " failed with stderr : exit status 2\n");
+  EXPECT_EQ(logMessages(run.err).back(), "screenshot command error: exec failed: running " +
+                                             joinWords(fakes.ffmpegCalls().at(0)) +
+                                             " failed with stderr : exit status 2\n");
 }
 
 // Real ffmpeg from here on, through the software encoder adapter.
@@ -236,8 +336,8 @@ class RealClipTest : public ::testing::Test {
     dir_ = new TempDir();
     // Noise keeps the encoder from compressing far below the target.
     testing::makeVideo(dir_->file("noisy source.mp4"), 6,
-                       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:a", "aac", "-shortest",
-                        "-metadata", "creation_time=2019-10-05T04:03:22Z"},
+                       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:a", "aac",
+                        "-shortest", "-metadata", "creation_time=2019-10-05T04:03:22Z"},
                        "testsrc2=size=320x240:rate=30,noise=alls=30:allf=t");
   }
   static void TearDownTestSuite() {
@@ -267,8 +367,9 @@ TEST_F(RealClipTest, ClipIsH264WithoutAudioAtTheRequestedLengthAndNearTheSize) {
   for (const auto& c : cases) {
     const std::string target = out.file("clip, with comma.mp4");
     std::vector<std::string> args = realTools();
-    for (const std::string& arg : std::vector<std::string>{"-input", source(), "-target", target, "-cut-from", c.from, "-cut-to", c.to,
-                                   "-size", formatG(c.megabytes)}) {
+    for (const std::string& arg :
+         std::vector<std::string>{"-input", source(), "-target", target, "-cut-from", c.from, "-cut-to", c.to,
+                                  "-size", formatG(c.megabytes)}) {
       args.push_back(arg);
     }
     const auto run = testing::runVirove(args, {{"TZ", "UTC"}});
@@ -291,15 +392,16 @@ TEST_F(RealClipTest, ScreenshotIsCroppedAndOverlaid) {
   const std::string still = out.file("-still.png");
   const std::string plain = out.file("plain.png");
   std::vector<std::string> args = realTools();
-  for (const std::string& arg : std::vector<std::string>{"-screenshot", "-input", source(), "-target", still, "-cut-from", "0:2.000000",
-                                 "-crop-video=20,10,240,160"}) {
+  for (const std::string& arg :
+       std::vector<std::string>{"-screenshot", "-input", source(), "-target", still, "-cut-from",
+                                "0:2.000000", "-crop-video=20,10,240,160"}) {
     args.push_back(arg);
   }
   // A relative target beginning with "-" must still name that file.
   const auto run = testing::runProgram(
       [&] {
-        std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", out.path(),
-                                      testing::kViroveBin};
+        std::vector<std::string> argv{"/bin/sh", "-c",       "cd \"$1\" && shift && exec \"$@\"",
+                                      "sh",      out.path(), testing::kViroveBin};
         for (auto& arg : args) {
           argv.push_back(arg == still ? "-still.png" : arg);
         }

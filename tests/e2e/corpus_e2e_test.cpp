@@ -1,12 +1,12 @@
 // Real recordings (tests/corpus, see its README for where each comes from)
 // through detect-time, screenshot and single-clip mode with Debian's ffprobe
 // and ffmpeg (the clip through the software encoder adapter).
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <optional>
 #include <ostream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "test_support/media_check.h"
 #include "test_support/process.h"
@@ -33,8 +33,8 @@ struct CorpusCase {
   std::int64_t creationTime;  // Unix seconds, for the outcomes where detect-time succeeds
   int width;                  // still size, for Ok
   int height;
-  double fps;                  // for the clip-length tolerance
-  const char* badTime;         // NotRfc3339: the text and where it stands
+  double fps;           // for the clip-length tolerance
+  const char* badTime;  // NotRfc3339: the text and where it stands
   const char* badTimeField;
 };
 
@@ -64,7 +64,8 @@ const CorpusCase kCases[] = {
     // No creation_time tag: the zero instant, no error.
     {"no-creation-time.mp4", Outcome::Ok, -62135596800, 160, 90, 30, nullptr, nullptr},
     // Container creation_time with a blank instead of "T".
-    {"ct-mp4-not-rfc3339.mp4", Outcome::NotRfc3339, 0, 0, 0, 30, "2019-10-05 04:03:22", "format.tags.creation_time"},
+    {"ct-mp4-not-rfc3339.mp4", Outcome::NotRfc3339, 0, 0, 0, 30, "2019-10-05 04:03:22",
+     "format.tags.creation_time"},
     // A stream's creation_time is not RFC 3339 while the container's is fine.
     {"stream-ct-not-rfc3339.nut", Outcome::NotRfc3339, 0, 0, 0, 30, "2019-10-05 04:03:22",
      "streams[0].tags.creation_time"},
@@ -91,7 +92,8 @@ std::string tagsCommand(const std::string& path) {
 }
 
 std::string rateCommand(const std::string& path) {
-  return "ffprobe -v quiet " + path + " -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0";
+  return "ffprobe -v quiet " + path +
+         " -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0";
 }
 
 std::string lastMessage(const ProgramRun& run) {
@@ -102,14 +104,13 @@ std::string lastMessage(const ProgramRun& run) {
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 class CorpusTest : public ::testing::TestWithParam<CorpusCase> {
  protected:
-  ProgramRun run(std::vector<std::string> args) {
-    return testing::runVirove(args, {{"TZ", "UTC"}});
-  }
+  ProgramRun run(std::vector<std::string> args) { return testing::runVirove(args, {{"TZ", "UTC"}}); }
   TempDir out;
 };
 
@@ -121,21 +122,22 @@ TEST_P(CorpusTest, DetectTime) {
     case Outcome::Ok:
     case Outcome::NoVideo:
       EXPECT_EQ(result.exitStatus, 0) << result.err;
-      EXPECT_EQ(result.out, fmt::format(R"({{"creation_time":{},"creation_time_offset":10}})", c.creationTime));
+      EXPECT_EQ(result.out,
+                fmt::format(R"({{"creation_time":{},"creation_time_offset":10}})", c.creationTime));
       break;
     case Outcome::ProbeCannotOpen:
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(lastMessage(result),
-                "ff command failed: command error: exec failed: running " + tagsCommand(path) +
-                    " failed with stderr : exit status 1");
+      EXPECT_EQ(lastMessage(result), "ff command failed: command error: exec failed: running " +
+                                         tagsCommand(path) + " failed with stderr : exit status 1");
       break;
     case Outcome::NotRfc3339:
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(lastMessage(result), fmt::format("ff command failed: Unmarshal json error: cannot parse \"{}\" in {} "
-                                                 "as an RFC 3339 time",
-                                                 c.badTime, c.badTimeField));
+      EXPECT_EQ(lastMessage(result),
+                fmt::format("ff command failed: Unmarshal json error: cannot parse \"{}\" in {} "
+                            "as an RFC 3339 time",
+                            c.badTime, c.badTimeField));
       break;
   }
 }
@@ -146,7 +148,8 @@ bool checkProbeFailure(const CorpusCase& c, const ProgramRun& result) {
   const std::string path = corpusPath(c.file);
   switch (c.outcome) {
     case Outcome::ProbeCannotOpen: {
-      const std::string runner = "exec failed: running " + rateCommand(path) + " failed with stderr : exit status 1";
+      const std::string runner =
+          "exec failed: running " + rateCommand(path) + " failed with stderr : exit status 1";
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.out, "command error: " + runner + "\n");
       EXPECT_EQ(lastMessage(result), "ff command failed: " + runner);
@@ -154,9 +157,10 @@ bool checkProbeFailure(const CorpusCase& c, const ProgramRun& result) {
     }
     case Outcome::NotRfc3339:
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(lastMessage(result), fmt::format("ff command failed: Unmarshal json error: cannot parse \"{}\" in {} "
-                                                 "as an RFC 3339 time",
-                                                 c.badTime, c.badTimeField));
+      EXPECT_EQ(lastMessage(result),
+                fmt::format("ff command failed: Unmarshal json error: cannot parse \"{}\" in {} "
+                            "as an RFC 3339 time",
+                            c.badTime, c.badTimeField));
       return true;
     default:
       return false;
@@ -173,7 +177,8 @@ TEST_P(CorpusTest, Screenshot) {
   }
   if (c.outcome == Outcome::NoVideo) {
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(startsWith(lastMessage(result), "screenshot command error: exec failed: running ffmpeg -ss 0:0.000000"));
+    EXPECT_TRUE(startsWith(lastMessage(result),
+                           "screenshot command error: exec failed: running ffmpeg -ss 0:0.000000"));
     EXPECT_TRUE(endsWith(lastMessage(result), ": exit status 1\n")) << lastMessage(result);
     EXPECT_NE(lastMessage(result).find(": r=1: "), std::string::npos) << "an empty rate becomes 1";
     return;
@@ -188,8 +193,9 @@ TEST_P(CorpusTest, Screenshot) {
 TEST_P(CorpusTest, SingleClip) {
   const CorpusCase& c = GetParam();
   const std::string target = out.file("clip.mp4");
-  const auto result = run({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input", corpusPath(c.file),
-                           "-target", target, "-cut-from", "0:0.000000", "-cut-to", "0:1.000000", "-size", "0.05"});
+  const auto result =
+      run({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input", corpusPath(c.file),
+           "-target", target, "-cut-from", "0:0.000000", "-cut-to", "0:1.000000", "-size", "0.05"});
   if (checkProbeFailure(c, result)) {
     return;
   }
@@ -221,15 +227,17 @@ TEST(CorpusE2E, RelativeNameStartingWithADashStillNamesTheFile) {
   TempDir out;
   const std::string corpus = corpusPath("");
   const auto detect = testing::runProgram(
-      {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -detect-time -bin-ffprobe ffprobe -input -starts-with-dash.mp4", "sh",
+      {"/bin/sh", "-c",
+       "cd \"$1\" && exec \"$2\" -detect-time -bin-ffprobe ffprobe -input -starts-with-dash.mp4", "sh",
        corpus, testing::kViroveBin});
   EXPECT_EQ(detect.exitStatus, 0) << detect.err;
   EXPECT_EQ(detect.out, R"({"creation_time":1646370367,"creation_time_offset":10})");
-  const auto clip = testing::runProgram(
-      {"/bin/sh", "-c",
-       "cd \"$1\" && exec \"$2\" -bin-ffprobe ffprobe -bin-ffmpeg \"$3\" -input -starts-with-dash.mp4 -target \"$4\" "
-       "-cut-from 0:0.000000 -cut-to 0:0.500000 -size 0.05",
-       "sh", corpus, testing::kViroveBin, testing::kAdapter, out.file("clip.mp4")});
+  const auto clip =
+      testing::runProgram({"/bin/sh", "-c",
+                           "cd \"$1\" && exec \"$2\" -bin-ffprobe ffprobe -bin-ffmpeg \"$3\" -input "
+                           "-starts-with-dash.mp4 -target \"$4\" "
+                           "-cut-from 0:0.000000 -cut-to 0:0.500000 -size 0.05",
+                           "sh", corpus, testing::kViroveBin, testing::kAdapter, out.file("clip.mp4")});
   EXPECT_EQ(clip.exitStatus, 0) << clip.err;
   EXPECT_TRUE(testing::probeMedia(out.file("clip.mp4")).readable);
 }
@@ -245,17 +253,17 @@ class ClockTest : public ::testing::Test {
     const std::string target = out.file("reference.png");
     const std::string filter = "drawtext=expansion=none: textfile=" + textFile + ": r=" + rate +
                                ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), "
-                               "drawtext=text='by ZOBRIK': r=" + rate +
-                               ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
-    const auto run = testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-ss", at, "-i", video, "-vf", filter,
-                                          "-vframes", "1", "-y", target});
+                               "drawtext=text='by ZOBRIK': r=" +
+                               rate + ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
+    const auto run = testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-ss", at, "-i", video, "-vf",
+                                          filter, "-vframes", "1", "-y", target});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return testing::rgbFrame(target);
   }
   std::string still(const std::string& video, const std::string& at) {
     const std::string target = out.file("still.png");
-    const auto run = testing::runVirove({"-screenshot", "-bin-ffprobe", "ffprobe", "-bin-ffmpeg", "ffmpeg", "-input",
-                                         video, "-target", target, "-cut-from", at},
+    const auto run = testing::runVirove({"-screenshot", "-bin-ffprobe", "ffprobe", "-bin-ffmpeg", "ffmpeg",
+                                         "-input", video, "-target", target, "-cut-from", at},
                                         {{"TZ", "UTC"}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return testing::rgbFrame(target);
@@ -284,21 +292,23 @@ TEST(CorpusE2E, OffsetsNearTheHour) {
   TempDir out;
   const std::string target = out.file("last-minute.mp4");
   const auto run = testing::runVirove({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input",
-                                       corpusPath("long-70min.mp4"), "-target", target, "-cut-from", "59:0.000000",
-                                       "-cut-to", "59:59.999999", "-size", "0.2"});
+                                       corpusPath("long-70min.mp4"), "-target", target, "-cut-from",
+                                       "59:0.000000", "-cut-to", "59:59.999999", "-size", "0.2"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto messages = logMessages(run.err);
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "Request duration: 59.999999 (59:0.000000 -> 59:59.999999)"),
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Request duration: 59.999999 (59:0.000000 -> 59:59.999999)"),
             messages.end());
   const auto info = testing::probeMedia(target);
   ASSERT_TRUE(info.readable);
   EXPECT_NEAR(info.duration, 60.0, 1.0 + 0.001);  // one frame a second
 
-  const auto pastTheHour = testing::runVirove({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input",
-                                               corpusPath("long-70min.mp4"), "-target", target, "-cut-from",
-                                               "60:0.000000", "-cut-to", "61:0.000000", "-size", "0.2"});
+  const auto pastTheHour = testing::runVirove(
+      {"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input", corpusPath("long-70min.mp4"),
+       "-target", target, "-cut-from", "60:0.000000", "-cut-to", "61:0.000000", "-size", "0.2"});
   EXPECT_EQ(pastTheHour.exitStatus, 1);
-  EXPECT_EQ(logMessages(pastTheHour.err).back(), "Parse time error: parsing time \"60:0.000000\": minute out of range\n");
+  EXPECT_EQ(logMessages(pastTheHour.err).back(),
+            "Parse time error: parsing time \"60:0.000000\": minute out of range\n");
 }
 
 TEST(CorpusE2E, BatchOverTheCorpus) {
@@ -307,12 +317,12 @@ TEST(CorpusE2E, BatchOverTheCorpus) {
   const std::string list = out.write(
       "corpus list.csv",
       "input,cut-from,cut-to,size\n"
-      "\"" + corpusPath("clip with spaces, and comma.mp4") + "\",0:0.000000,0:0.500000,0.05\n" +
-      corpusPath("phone-android-rotated.mp4") + ",0:0.000000,0:1.000000,0.05\n" +
-      corpusPath("motion.mov") + ",0:1.000000\n" +
-      corpusPath("dashcam.ts") + ",0:0.000000,0:1.500000,0.1\n" +
-      corpusPath("movie.avi") + ",0:0.000000,0:1.000000,0.05\n" +
-      corpusPath("realshort.mp4") + ",0:0.000000,0:1.000000,0.05\n");
+      "\"" +
+          corpusPath("clip with spaces, and comma.mp4") + "\",0:0.000000,0:0.500000,0.05\n" +
+          corpusPath("phone-android-rotated.mp4") + ",0:0.000000,0:1.000000,0.05\n" +
+          corpusPath("motion.mov") + ",0:1.000000\n" + corpusPath("dashcam.ts") +
+          ",0:0.000000,0:1.500000,0.1\n" + corpusPath("movie.avi") + ",0:0.000000,0:1.000000,0.05\n" +
+          corpusPath("realshort.mp4") + ",0:0.000000,0:1.000000,0.05\n");
   const auto run = testing::runVirove({"-batch", "-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter,
                                        "-input", list, "-target", target},
                                       {{"TZ", "UTC"}});
@@ -324,11 +334,13 @@ TEST(CorpusE2E, BatchOverTheCorpus) {
   EXPECT_TRUE(has("CSV record 'input' parse target size (size) failed skip"));
   EXPECT_TRUE(has("processing file:'" + corpusPath("clip with spaces, and comma.mp4") +
                   "' (0:0.000000 -> 0:0.500000)"));
-  EXPECT_TRUE(has("processing file:'" + corpusPath("phone-android-rotated.mp4") + "' (0:0.000000 -> 0:1.000000)"));
+  EXPECT_TRUE(
+      has("processing file:'" + corpusPath("phone-android-rotated.mp4") + "' (0:0.000000 -> 0:1.000000)"));
   EXPECT_TRUE(has("CSV record on line 4 has 2 field(s), 4 needed (input, cut-from, cut-to, size), skip"));
   EXPECT_TRUE(has("processing file:'" + corpusPath("dashcam.ts") + "' (0:0.000000 -> 0:1.500000)"));
-  EXPECT_EQ(messages.back(), "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
-                             "format.tags.creation_time as an RFC 3339 time");
+  EXPECT_EQ(messages.back(),
+            "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
+            "format.tags.creation_time as an RFC 3339 time");
   EXPECT_FALSE(has("processing file:'" + corpusPath("realshort.mp4") + "' (0:0.000000 -> 0:1.000000)"));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), 'Y'), 3) << run.out;
   const auto info = testing::probeMedia(target);

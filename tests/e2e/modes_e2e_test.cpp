@@ -2,7 +2,6 @@
 // formats, run through the binary.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
@@ -50,8 +50,8 @@ TEST(ModesE2E, FontPathTestInBothFlavours) {
 TEST(ModesE2E, FontPathTestReportsAFontThatExists) {
   TempDir dir;
   dir.write("C:\\Windows\\Fonts\\arial.ttf", "font");  // a literal file name on this system
-  const auto run = testing::runProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -test-font-path", "sh",
-                                        dir.path(), testing::kViroveBin});
+  const auto run = testing::runProgram(
+      {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -test-font-path", "sh", dir.path(), testing::kViroveBin});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(logMessages(run.err).back(), "path=C:\\Windows\\Fonts\\arial.ttf existed");
 }
@@ -65,10 +65,12 @@ TEST(ModesE2E, PrecedenceOfTheModeSwitches) {
     std::string lastMessage;
   } cases[] = {
       {{"-test-font-path", "-batch", "-detect-time", "-screenshot"}, 0, kFontLines.back()},
-      {{"-batch", "-screenshot", "-detect-time", "-input=" + missingList}, 1,
+      {{"-batch", "-screenshot", "-detect-time", "-input=" + missingList},
+       1,
        "open CSV path failed: open " + missingList + ": no such file or directory\n"},
       {{"-detect-time", "-screenshot"}, 1, "use detect-time mode with '-input'"},
-      {{"-screenshot", "-size=not-a-number", "-cut-from=bad"}, 1,
+      {{"-screenshot", "-size=not-a-number", "-cut-from=bad"},
+       1,
        "Parse time error: parsing time \"bad\" as \"4:5.000000\": cannot parse \"bad\" as \"4\"\n"},
       {{}, 1, "parse target size '' as float failed skip"},
       {{"-size= 12"}, 1, "parse target size ' 12' as float failed skip"},
@@ -99,7 +101,8 @@ TEST(ModesE2E, DebugSwitchComesFirstThenDebugLines) {
 
 TEST(ModesE2E, KeyValueLineCarriesTheLocalTime) {
   const auto sydney = runVirove({"-test-font-path"}, {{"TZ", "Australia/Sydney"}});
-  const std::regex line(R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+1[01]:00" level=info msg="Running in OS=linux")");
+  const std::regex line(
+      R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+1[01]:00" level=info msg="Running in OS=linux")");
   EXPECT_TRUE(std::regex_match(testing::lines(sydney.err).at(0), line)) << sydney.err;
   const auto utc = runVirove({"-test-font-path"}, {{"TZ", "UTC"}});
   const std::regex utcLine(R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ" level=info msg="Running in OS=linux")");
@@ -160,7 +163,9 @@ TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
   }
   const auto lines = testing::lines(text);
   ASSERT_EQ(lines.size(), 3u) << text;
-  auto padded = [](const std::string& message) { return message + std::string(44 - message.size(), ' ') + " "; };
+  auto padded = [](const std::string& message) {
+    return message + std::string(44 - message.size(), ' ') + " ";
+  };
   EXPECT_EQ(lines[0], "\x1b[36mINFO\x1b[0m[0000] " + padded("DEBUG MODE enabled"));
   EXPECT_EQ(lines[1], "\x1b[37mDEBU\x1b[0m[0000] " + padded("Info print timestamp: true"));
   EXPECT_EQ(lines[2], "\x1b[31mERRO\x1b[0m[0000] " + padded("parse target size 'x' as float failed skip"));
@@ -169,7 +174,8 @@ TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
 TEST(DetectTimeE2E, PrintsTheRecordingTimeAsJson) {
   TempDir dir;
   const std::string video = dir.file("recorded.mp4");
-  testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"}, "testsrc=size=160x120:rate=10");
+  testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
+                     "testsrc=size=160x120:rate=10");
   const std::string fraction = dir.file("fraction.mkv");
   testing::makeVideo(fraction, 1, {"-metadata", "creation_time=2019-10-05T04:03:22.500000Z"},
                      "testsrc=size=160x120:rate=10");
@@ -182,17 +188,35 @@ TEST(DetectTimeE2E, PrintsTheRecordingTimeAsJson) {
     std::string json;
     std::string debugLine;
   } cases[] = {
-      {video, {}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":10})",
+      {video,
+       {},
+       "UTC",
+       R"({"creation_time":1570248202,"creation_time_offset":10})",
        "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n"},
-      {video, {}, "America/New_York", R"({"creation_time":1570248202,"creation_time_offset":10})",
+      {video,
+       {},
+       "America/New_York",
+       R"({"creation_time":1570248202,"creation_time_offset":10})",
        "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n"},
-      {video, {"-video-metadata-timezone=0"}, "Australia/Sydney",
-       R"({"creation_time":1570248202,"creation_time_offset":0})", "Datatime result: 2019-10-05 04:03:22 +0000 TZ\n"},
-      {video, {"-video-metadata-timezone", "-5"}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":-5})",
+      {video,
+       {"-video-metadata-timezone=0"},
+       "Australia/Sydney",
+       R"({"creation_time":1570248202,"creation_time_offset":0})",
+       "Datatime result: 2019-10-05 04:03:22 +0000 TZ\n"},
+      {video,
+       {"-video-metadata-timezone", "-5"},
+       "UTC",
+       R"({"creation_time":1570248202,"creation_time_offset":-5})",
        "Datatime result: 2019-10-04 23:03:22 -0500 TZ\n"},
-      {fraction, {}, "UTC", R"({"creation_time":1570248202,"creation_time_offset":10})",
+      {fraction,
+       {},
+       "UTC",
+       R"({"creation_time":1570248202,"creation_time_offset":10})",
        "Datatime result: 2019-10-05 14:03:22.5 +1000 TZ\n"},
-      {untagged, {}, "UTC", R"({"creation_time":-62135596800,"creation_time_offset":10})",
+      {untagged,
+       {},
+       "UTC",
+       R"({"creation_time":-62135596800,"creation_time_offset":10})",
        "Datatime result: 0001-01-01 10:00:00 +1000 TZ\n"},
   };
   for (const auto& c : cases) {
@@ -227,17 +251,19 @@ TEST(DetectTimeE2E, FailureRows) {
   const auto missingTool = runVirove({"-detect-time", "-input", "/clips/a.mov"});
   EXPECT_EQ(missingTool.exitStatus, 1);
   EXPECT_EQ(missingTool.out, "");
-  EXPECT_EQ(logMessages(missingTool.err).back(),
-            "ff command failed: command error: exec failed: running /usr/local/bin/ffprobe -v quiet "
-            "/clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with stderr : start "
-            "/usr/local/bin/ffprobe: no such file or directory");
+  EXPECT_EQ(
+      logMessages(missingTool.err).back(),
+      "ff command failed: command error: exec failed: running /usr/local/bin/ffprobe -v quiet "
+      "/clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with stderr : start "
+      "/usr/local/bin/ffprobe: no such file or directory");
 
   fakes.env["FAKE_TAGS_EXIT"] = "0";
   fakes.env["FAKE_TAGS_OUTPUT"] = "not json";
   const auto garbage = fakes.run({"-detect-time", "-input", "/clips/a.mov"});
   EXPECT_EQ(garbage.exitStatus, 1);
   EXPECT_EQ(garbage.out, "");
-  EXPECT_EQ(logMessages(garbage.err).back().rfind("ff command failed: Unmarshal json error: parse error", 0), 0u);
+  EXPECT_EQ(logMessages(garbage.err).back().rfind("ff command failed: Unmarshal json error: parse error", 0),
+            0u);
 }
 
 }  // namespace

@@ -12,9 +12,7 @@ using testing::FakeTools;
 using testing::logMessages;
 using testing::runVirove;
 
-std::string usageFor(const std::string& program) {
-  return "Usage of " + program + ":\n";
-}
+std::string usageFor(const std::string& program) { return "Usage of " + program + ":\n"; }
 
 TEST(OptionsE2E, ParserFailuresPrintLineThenUsageAndExitTwo) {
   const struct {
@@ -25,7 +23,8 @@ TEST(OptionsE2E, ParserFailuresPrintLineThenUsageAndExitTwo) {
       {{"---input=a"}, "bad flag syntax: ---input=a\n"},
       {{"-=x"}, "bad flag syntax: -=x\n"},
       {{"-debug", "-input"}, "flag needs an argument: -input\n"},
-      {{"-video-metadata-timezone=1e3"}, "invalid value \"1e3\" for flag -video-metadata-timezone: parse error\n"},
+      {{"-video-metadata-timezone=1e3"},
+       "invalid value \"1e3\" for flag -video-metadata-timezone: parse error\n"},
       {{"-force-start-timestamp=-9223372036854775809"},
        "invalid value \"-9223372036854775809\" for flag -force-start-timestamp: value out of range\n"},
       {{"-test-font-path=maybe"}, "invalid boolean value \"maybe\" for -test-font-path: parse error\n"},
@@ -71,13 +70,14 @@ TEST(OptionsE2E, OddValuesNeitherCrashNorHang) {
 TEST(OptionsE2E, ExtremeForcedStartsAreShownAndClamped) {
   FakeTools fakes;
   fakes.env["TZ"] = "UTC";
-  const auto low = fakes.run({"-screenshot", "-cut-from=0:5.000000", "-force-start-timestamp=-9223372036854775808"});
+  const auto low =
+      fakes.run({"-screenshot", "-cut-from=0:5.000000", "-force-start-timestamp=-9223372036854775808"});
   ASSERT_EQ(low.exitStatus, 0) << low.err;
   const auto lowMessages = logMessages(low.err);
-  EXPECT_NE(std::find(lowMessages.begin(), lowMessages.end(),
-                      "-292277022657-01-27 08:29:52 +0000 UTC, ssss"),
+  EXPECT_NE(std::find(lowMessages.begin(), lowMessages.end(), "-292277022657-01-27 08:29:52 +0000 UTC, ssss"),
             lowMessages.end());
-  const auto high = fakes.run({"-screenshot", "-cut-from=59:59.000000", "-force-start-timestamp=9223372036854775807"});
+  const auto high =
+      fakes.run({"-screenshot", "-cut-from=59:59.000000", "-force-start-timestamp=9223372036854775807"});
   ASSERT_EQ(high.exitStatus, 0) << high.err;
   const auto calls = fakes.ffmpegCalls();
   ASSERT_EQ(calls.size(), 2u);
@@ -124,7 +124,8 @@ TEST(OptionsE2E, ForcedStartIsShownInTheLocalZone) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const auto messages = logMessages(run.err);
     EXPECT_NE(std::find(messages.begin(), messages.end(), c.shown + ", ssss"), messages.end()) << c.tz;
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "forced timestamp mode: " + c.shown), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "forced timestamp mode: " + c.shown),
+              messages.end());
     // The clock counts from the forced start plus 65 whole seconds, whatever the zone.
     EXPECT_NE(fakes.ffmpegCalls().at(0).at(6).find("localtime\\:86465}"), std::string::npos);
   }
@@ -134,8 +135,9 @@ TEST(OptionsE2E, ForcedStartIsShownInTheLocalZone) {
   EXPECT_NE(fakes.ffmpegCalls().at(0).at(6).find("localtime\\:8}"), std::string::npos);
   const auto negative = fakes.run({"-screenshot", "-cut-from=0:0.000000", "-force-start-timestamp=-1"});
   const auto messages = logMessages(negative.err);
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "forced timestamp mode: 1969-12-31 23:59:59 +0000 UTC"),
-            messages.end());
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(), "forced timestamp mode: 1969-12-31 23:59:59 +0000 UTC"),
+      messages.end());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "media/exec.h"
 
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "test_support/temp_dir.h"
 
@@ -104,8 +104,8 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
 
 TEST_F(ExecTest, ArgumentsArriveVerbatimWithoutAShell) {
   const std::string tool = script("args", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done\n");
-  const std::vector<std::string> tricky{"with space", "'single'", "\"double\"", "$(touch pwned)",
-                                        "a;b", "line\nbreak", "", "*", "`id`", "-vf"};
+  const std::vector<std::string> tricky{"with space",  "'single'", "\"double\"", "$(touch pwned)", "a;b",
+                                        "line\nbreak", "",         "*",          "`id`",           "-vf"};
   std::vector<std::string> args{tool};
   args.insert(args.end(), tricky.begin(), tricky.end());
   const auto result = exec(args);
@@ -118,8 +118,8 @@ TEST_F(ExecTest, ArgumentsArriveVerbatimWithoutAShell) {
 TEST_F(ExecTest, BareNameIsFoundThroughPathAndLoggedResolved) {
   TempDir first;
   TempDir second;
-  std::filesystem::create_directory(first.file("tool"));                 // a directory: skipped
-  second.write("tool", "#!/bin/sh\necho not executable\n", false);      // no execute bit: skipped
+  std::filesystem::create_directory(first.file("tool"));            // a directory: skipped
+  second.write("tool", "#!/bin/sh\necho not executable\n", false);  // no execute bit: skipped
   TempDir third;
   third.write("tool", "#!/bin/sh\necho found\nexit 2\n", true);
   ScopedPath path(first.path() + ":" + second.path() + ":" + third.path());
@@ -175,8 +175,8 @@ TEST_F(ExecTest, LeavesNoDescriptorOrZombieBehind) {
 TEST_F(ExecTest, HugeOutputOnBothStreamsDoesNotStall) {
   // 100 MB to standard error first: a runner that read standard output alone
   // would never see the child finish.
-  const std::string tool = script(
-      "flood", "head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero; exit 0\n");
+  const std::string tool =
+      script("flood", "head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero; exit 0\n");
   const auto result = exec({tool});
   ASSERT_FALSE(result.err);
   EXPECT_EQ(result.value->size(), 104857600u);

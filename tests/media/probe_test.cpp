@@ -66,8 +66,8 @@ TEST(DecodeProbeMetadata, KeysMatchExactlyFirstThenIgnoringCase) {
   ASSERT_FALSE(folded.err);
   EXPECT_EQ(folded.value.Format.Tags.CreationTime.unixSeconds(), 1570248202);
   // A later member for the same field wins.
-  const auto twice = decodeProbeMetadata(
-      R"({"format":{"tags":{"major_brand":"first","MAJOR_BRAND":"second"}}})");
+  const auto twice =
+      decodeProbeMetadata(R"({"format":{"tags":{"major_brand":"first","MAJOR_BRAND":"second"}}})");
   ASSERT_FALSE(twice.err);
   EXPECT_EQ(twice.value.Format.Tags.MajorBrand, "second");
 }
@@ -140,7 +140,9 @@ class ProbeQueryTest : public ::testing::Test {
       ::unsetenv(name);
     }
   }
-  std::vector<std::string> onlyCall() { return testing::splitNulTerminated(testing::readFile(calls.file("000"))); }
+  std::vector<std::string> onlyCall() {
+    return testing::splitNulTerminated(testing::readFile(calls.file("000")));
+  }
   TempDir calls;
 };
 
@@ -176,9 +178,9 @@ TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
   const auto ok = FfprobeFormatTags("/clips/a b.mov");
   ASSERT_FALSE(ok.err);
   EXPECT_EQ(ok.value->Format.Tags.CreationTime.unixSeconds(), 1570248202);
-  EXPECT_EQ(onlyCall(), (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "/clips/a b.mov",
-                                                  "-print_format", "json", "-show_entries",
-                                                  "stream_tags:format_tags"}));
+  EXPECT_EQ(onlyCall(),
+            (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "/clips/a b.mov", "-print_format",
+                                      "json", "-show_entries", "stream_tags:format_tags"}));
   ::unsetenv("FAKE_CALLS_DIR");
 
   ::setenv("FAKE_TAGS_EXIT", "1", 1);
@@ -207,12 +209,12 @@ TEST_F(ProbeQueryTest, CreationTimeIsPresentedInTheTzZone) {
     const char* text;
     std::int64_t unix;
   } cases[] = {
-      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 10,
-       "2019-10-05 14:03:22 +1000 TZ", 1570248202},
-      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 0,
-       "2019-10-05 04:03:22 +0000 TZ", 1570248202},
-      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", -5,
-       "2019-10-04 23:03:22 -0500 TZ", 1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 10, "2019-10-05 14:03:22 +1000 TZ",
+       1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", 0, "2019-10-05 04:03:22 +0000 TZ",
+       1570248202},
+      {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})", -5, "2019-10-04 23:03:22 -0500 TZ",
+       1570248202},
       {R"({"format":{"tags":{"creation_time":"2019-10-05T12:03:22+08:00"}}})", 10,
        "2019-10-05 14:03:22 +1000 TZ", 1570248202},
       {R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22.500000Z"}}})", 10,

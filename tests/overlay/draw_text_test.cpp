@@ -26,11 +26,12 @@ TEST(OverlayText, MacOsExampleWithCropClockAndFont) {
   Config config;
   config.IsCropVideoEnable = true;
   config.CropVideo = {"10", "20", "50", "100"};
-  EXPECT_EQ(cropPrefix(config) + overlayText(true, "fontfile=/Library/Fonts/Arial.ttf: ", 1570248202, "30/1"),
-            "crop=50:100:10:20, drawtext=fontfile=/Library/Fonts/Arial.ttf: expansion=normal: "
-            "text='%{pts\\:localtime\\:1570248202}': r=30/1: x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: "
-            "fontsize=(h/30), drawtext=fontfile=/Library/Fonts/Arial.ttf: text='by ZOBRIK': r=30/1: x=(w-tw)-2: "
-            "y=3: fontcolor=gray@0.4: fontsize=40");
+  EXPECT_EQ(
+      cropPrefix(config) + overlayText(true, "fontfile=/Library/Fonts/Arial.ttf: ", 1570248202, "30/1"),
+      "crop=50:100:10:20, drawtext=fontfile=/Library/Fonts/Arial.ttf: expansion=normal: "
+      "text='%{pts\\:localtime\\:1570248202}': r=30/1: x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: "
+      "fontsize=(h/30), drawtext=fontfile=/Library/Fonts/Arial.ttf: text='by ZOBRIK': r=30/1: x=(w-tw)-2: "
+      "y=3: fontcolor=gray@0.4: fontsize=40");
 }
 
 TEST(OverlayText, SignatureOnlyFormat) {

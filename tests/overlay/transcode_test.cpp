@@ -15,17 +15,10 @@ TEST(Bitrate, KilobitsPerSecondRoundedHalfToEven) {
     double duration;
     const char* expected;
   } cases[] = {
-      {20, 90.5, "1810"},
-      {10, 60, "1365"},     // 1365.33 goes down
-      {10, -60, "-1365"},
-      {2.5, 4, "5120"},
-      {0.333, 1.2, "2273"},  // 2273.28
-      {1, 8192 / 1364.5, "1364"},
-      {0, 5, "0"},
-      {10, 0, "+Inf"},
-      {-10, 0, "-Inf"},
-      {0, 0, "NaN"},
-      {std::numeric_limits<double>::infinity(), 1, "+Inf"},
+      {20, 90.5, "1810"},         {10, 60, "1365"},                        // 1365.33 goes down
+      {10, -60, "-1365"},         {2.5, 4, "5120"}, {0.333, 1.2, "2273"},  // 2273.28
+      {1, 8192 / 1364.5, "1364"}, {0, 5, "0"},      {10, 0, "+Inf"},
+      {-10, 0, "-Inf"},           {0, 0, "NaN"},    {std::numeric_limits<double>::infinity(), 1, "+Inf"},
       {1e300, 1e-300, "+Inf"},
   };
   for (const auto& c : cases) {
@@ -46,8 +39,8 @@ TEST(TranscodeArgs, EighteenElementsInOrder) {
   const auto args = transcodeArgs("/usr/local/bin/ffmpeg", "/clips/a b.mov", "/clips/a-cut.mp4",
                                   "drawtext=text='x, y'", "0:5.000000", "90.500000", "1810");
   EXPECT_EQ(args, (std::vector<std::string>{"/usr/local/bin/ffmpeg", "-ss", "0:5.000000", "-i",
-                                            "/clips/a b.mov", "-c:v", "h264_videotoolbox", "-allow_sw",
-                                            "1", "-vf", "drawtext=text='x, y'", "-b:v", "1810K", "-to",
+                                            "/clips/a b.mov", "-c:v", "h264_videotoolbox", "-allow_sw", "1",
+                                            "-vf", "drawtext=text='x, y'", "-b:v", "1810K", "-to",
                                             "90.500000", "-an", "-y", "/clips/a-cut.mp4"}));
 }
 

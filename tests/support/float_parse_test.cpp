@@ -12,10 +12,9 @@ TEST(ParseFloat64, AcceptsTheStandardForms) {
     const char* text;
     double value;
   } cases[] = {
-      {"20", 20},         {"12.5", 12.5},      {"+3", 3},        {"-2.25", -2.25},
-      {".5", 0.5},        {"5.", 5},           {"1e3", 1000},    {"1E-2", 0.01},
-      {"2.5e+1", 25},     {"0x1.8p1", 3},      {"0X10", 16},     {"0x.8p0", 0.5},
-      {"1e-400", 0},      {"007", 7},
+      {"20", 20},   {"12.5", 12.5},  {"+3", 3},      {"-2.25", -2.25}, {".5", 0.5},
+      {"5.", 5},    {"1e3", 1000},   {"1E-2", 0.01}, {"2.5e+1", 25},   {"0x1.8p1", 3},
+      {"0X10", 16}, {"0x.8p0", 0.5}, {"1e-400", 0},  {"007", 7},
   };
   for (const auto& c : cases) {
     const auto parsed = parseFloat64(c.text);
@@ -35,9 +34,9 @@ TEST(ParseFloat64, AcceptsTheStandardForms) {
 }
 
 TEST(ParseFloat64, RejectsBlanksGarbageAndOverflow) {
-  for (const char* text : {"", " 20", "20 ", "2 0", "\t1", "abc", "1e", "1e+", "e5", ".", "+",
-                           "--1", "1.2.3", "0x", "0x1p", "1_000", "infinit", "nan(1)", "1e400",
-                           "-1e400", "0x1p99999", "12MB"}) {
+  for (const char* text : {"",        " 20",    "20 ",   "2 0",    "\t1",       "abc", "1e",   "1e+",
+                           "e5",      ".",      "+",     "--1",    "1.2.3",     "0x",  "0x1p", "1_000",
+                           "infinit", "nan(1)", "1e400", "-1e400", "0x1p99999", "12MB"}) {
     EXPECT_FALSE(parseFloat64(text).has_value()) << "'" << text << "'";
   }
 }

@@ -18,8 +18,7 @@ TEST(KeyValueLine, BareOrQuotedValues) {
        "time=\"2019-10-05T04:03:22Z\" level=error msg=plain-text_1.2/@^+\n"},
       {"2019-10-05T04:03:22Z", LogLevel::Debug, "Datatime result: x\n",
        "time=\"2019-10-05T04:03:22Z\" level=debug msg=\"Datatime result: x\\n\"\n"},
-      {"2019-10-05T04:03:22Z", LogLevel::Warning, "",
-       "time=\"2019-10-05T04:03:22Z\" level=warning msg=\n"},
+      {"2019-10-05T04:03:22Z", LogLevel::Warning, "", "time=\"2019-10-05T04:03:22Z\" level=warning msg=\n"},
       {"2019-10-05T04:03:22Z", LogLevel::Info, "a \"b\" \\c\x01",
        "time=\"2019-10-05T04:03:22Z\" level=info msg=\"a \\\"b\\\" \\\\c\\x01\"\n"},
   };

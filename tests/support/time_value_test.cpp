@@ -37,16 +37,13 @@ TEST(TimeValueText, DateTimeFractionOffsetAndZoneName) {
 TEST(TimeValueText, WholeSixtyFourBitRangeAndAbsurdOffsets) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(TimeValue::fromUnix(kMax, 0, Zone::utc()).text(),
-            "292277026596-12-04 15:30:07 +0000 UTC");
-  EXPECT_EQ(TimeValue::fromUnix(kMin, 0, Zone::utc()).text(),
-            "-292277022657-01-27 08:29:52 +0000 UTC");
+  EXPECT_EQ(TimeValue::fromUnix(kMax, 0, Zone::utc()).text(), "292277026596-12-04 15:30:07 +0000 UTC");
+  EXPECT_EQ(TimeValue::fromUnix(kMin, 0, Zone::utc()).text(), "-292277022657-01-27 08:29:52 +0000 UTC");
   // Offsets at the ends of the range must not overflow when applied.
   const Zone far = Zone::fixed("F", kMax);
   EXPECT_FALSE(TimeValue::fromUnix(kMax, 0, far).text().empty());
   EXPECT_FALSE(TimeValue::fromUnix(kMin, 0, Zone::fixed("F", kMin)).text().empty());
-  EXPECT_EQ(TimeValue::fromUnix(0, 0, *Zone::fixedHours("TZ", 48)).text(),
-            "1970-01-03 00:00:00 +4800 TZ");
+  EXPECT_EQ(TimeValue::fromUnix(0, 0, *Zone::fixedHours("TZ", 48)).text(), "1970-01-03 00:00:00 +4800 TZ");
   EXPECT_FALSE(Zone::fixedHours("TZ", kMax).has_value());
   EXPECT_FALSE(Zone::fixedHours("TZ", kMin / 3600 - 1).has_value());
   EXPECT_TRUE(Zone::fixedHours("TZ", kMin / 3600).has_value());
@@ -57,8 +54,7 @@ TEST(TimeValue, AddingSecondsSaturatesAtTheRangeEnds) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(TimeValue::fromUnix(kMax - 10, 0, Zone::utc()).plusSeconds(3599).unixSeconds(), kMax);
   EXPECT_EQ(TimeValue::fromUnix(kMin, 0, Zone::utc()).plusSeconds(-1).unixSeconds(), kMin);
-  EXPECT_EQ(TimeValue::fromUnix(1570248202, 0, Zone::utc()).plusSeconds(65).unixSeconds(),
-            1570248267);
+  EXPECT_EQ(TimeValue::fromUnix(1570248202, 0, Zone::utc()).plusSeconds(65).unixSeconds(), 1570248267);
 }
 
 TEST(TimeValue, LocalZoneFollowsTz) {

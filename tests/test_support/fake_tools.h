@@ -16,9 +16,7 @@ class FakeTools {
  public:
   FakeTools() { env["FAKE_CALLS_DIR"] = calls_.path(); }
 
-  std::vector<std::string> options() const {
-    return {"-bin-ffprobe", ffprobe(), "-bin-ffmpeg", ffmpeg()};
-  }
+  std::vector<std::string> options() const { return {"-bin-ffprobe", ffprobe(), "-bin-ffmpeg", ffmpeg()}; }
   static std::string ffprobe() { return fakePath("fake-ffprobe"); }
   static std::string ffmpeg() { return fakePath("fake-ffmpeg"); }
 

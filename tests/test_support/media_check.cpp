@@ -10,8 +10,8 @@ namespace virove::testing {
 MediaInfo probeMedia(const std::string& path) {
   MediaInfo info;
   const ProgramRun run = runProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                     "stream=codec_type,codec_name,width,height:format=duration,size",
-                                     "-of", "default=nw=1", path});
+                                     "stream=codec_type,codec_name,width,height:format=duration,size", "-of",
+                                     "default=nw=1", path});
   if (run.exitStatus != 0) {
     return info;
   }

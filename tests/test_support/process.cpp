@@ -1,9 +1,9 @@
 #include "test_support/process.h"
 
-#include <sys/wait.h>
-
 #include <cstring>
 #include <stdexcept>
+
+#include <sys/wait.h>
 
 #include "media/child_process.h"
 
@@ -14,8 +14,7 @@ namespace virove::testing {
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
 
-ProgramRun runProgram(const std::vector<std::string>& argv,
-                      const std::map<std::string, std::string>& env) {
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -57,8 +56,7 @@ ProgramRun runWith(const std::string& binary, const std::vector<std::string>& ar
 
 }  // namespace
 
-ProgramRun runVirove(const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
+ProgramRun runVirove(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   return runWith(VIROVE_BIN, args, env);
 }
 
@@ -92,10 +90,17 @@ std::string unquote(const std::string& value) {
     if (value[i] == '\\' && i + 2 < value.size()) {
       const char next = value[++i];
       switch (next) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        default: out += next;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        default:
+          out += next;
       }
     } else {
       out += value[i];
@@ -121,8 +126,8 @@ void makeVideo(const std::string& path, double seconds, const std::vector<std::s
                const std::string& source) {
   std::vector<std::string> argv{"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", source};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  const std::vector<std::string> encode{"-t", std::to_string(seconds), "-c:v", "libx264", "-pix_fmt",
-                                        "yuv420p", "-preset", "ultrafast"};
+  const std::vector<std::string> encode{
+      "-t", std::to_string(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
   argv.insert(argv.end(), encode.begin(), encode.end());
   argv.push_back("-y");
   argv.push_back(path);

@@ -1,6 +1,5 @@
 #include "test_support/temp_dir.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace virove::testing {
 
