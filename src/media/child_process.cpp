@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "support/ascii.h"
 #include "support/unique_fd.h"
 
 extern char** environ;
@@ -216,11 +217,8 @@ std::string describeWaitStatus(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) {
     const int sig = WTERMSIG(waitStatus);
     const char* description = sigdescr_np(sig);
-    std::string name = description != nullptr ? description : fmt::format("signal {}", sig);
-    if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') {
-      name[0] = static_cast<char>(name[0] - 'A' + 'a');
-    }
-    std::string text = "signal: " + name;
+    std::string text = "signal: " + (description != nullptr ? withLowerFirstLetter(description)
+                                                            : fmt::format("signal {}", sig));
     if (WCOREDUMP(waitStatus)) {
       text += " (core dumped)";
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/ascii.h"
 #include "support/text_format.h"
 
 namespace virove {
@@ -45,19 +46,6 @@ std::string_view kindName(const Json& value) {
   throw DecodeFailure(fmt::format("cannot decode {} into {} of type {}", kindName(value), path, wanted));
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Field {
   std::string_view key;
   std::function<void(const Json&, const std::string&)> decode;
@@ -84,7 +72,7 @@ void decodeObject(const Json& object, const std::string& path, std::string_view 
     }
     if (match == nullptr) {
       for (const Field& field : fields) {
-        if (equalFold(field.key, key)) {
+        if (equalsIgnoringAsciiCase(field.key, key)) {
           match = &field;
           break;
         }

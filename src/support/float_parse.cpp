@@ -5,25 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/ascii.h"
+
 namespace virove {
 namespace {
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
 
 bool isHex(char c) { return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Digits, optional point and digits; at least one digit in all.
 bool scanMantissa(std::string_view s, std::size_t& pos, bool (*digit)(char)) {
@@ -63,7 +52,8 @@ bool wellFormed(std::string_view s) {
     ++pos;
   }
   const std::string_view body = s.substr(pos);
-  if (equalsIgnoreCase(body, "inf") || equalsIgnoreCase(body, "infinity") || equalsIgnoreCase(body, "nan")) {
+  if (equalsIgnoringAsciiCase(body, "inf") || equalsIgnoringAsciiCase(body, "infinity") ||
+      equalsIgnoringAsciiCase(body, "nan")) {
     return true;
   }
   if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {

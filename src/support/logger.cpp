@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "support/ascii.h"
 #include "support/text_format.h"
 #include "support/time_value.h"
 
@@ -99,7 +100,7 @@ std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::st
   }
   std::string name(levelName(level).substr(0, 4));
   for (char& c : name) {
-    c = static_cast<char>(c - 'a' + 'A');
+    c = asciiUpper(c);
   }
   std::string line =
       fmt::format("\x1b[{}m{}\x1b[0m[{:04}] {}", levelColour(level), name, elapsedSeconds, message);

@@ -1,17 +1,14 @@
 #include "support/system_error.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "support/ascii.h"
 
 namespace virove {
 
 std::string describeErrno(int errnum) {
-  std::string text =
-      strerrordesc_np(errnum) != nullptr ? strerrordesc_np(errnum) : "errno " + std::to_string(errnum);
-  if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
+  const char* description = strerrordesc_np(errnum);
+  return description != nullptr ? withLowerFirstLetter(description) : "errno " + std::to_string(errnum);
 }
 
 }  // namespace virove

@@ -171,9 +171,7 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
   };
   for (const auto& c : cases) {
     FakeTools fakes;
-    for (const auto& [key, value] : c.env) {
-      fakes.env[key] = value;
-    }
+    fakes.env.insert(c.env.begin(), c.env.end());
     std::vector<std::string> args{"-input=/v/in.mp4", "-target=/v/out.mp4"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto run = fakes.run(args);
@@ -245,9 +243,7 @@ TEST(SingleClipE2E, FailurePaths) {
   };
   for (const auto& c : cases) {
     FakeTools fakes;
-    for (const auto& [key, value] : c.env) {
-      fakes.env[key] = value;
-    }
+    fakes.env.insert(c.env.begin(), c.env.end());
     std::vector<std::string> args{"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=0:1.000000",
                                   "-cut-to=0:2.000000", "-size=1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
