@@ -134,6 +134,14 @@ class CsvScanner {
 
 }  // namespace
 
-WithError<std::vector<CsvRecord>> readCsv(std::string_view text) { return CsvScanner(text).readAll(); }
+WithError<std::vector<CsvRecord>> readCsv(std::string_view text) {
+  // Spreadsheets save UTF-8 lists with a byte-order mark, which is no part of
+  // the first field.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  return CsvScanner(text).readAll();
+}
 
 }  // namespace virove

@@ -18,7 +18,8 @@ struct CsvRecord {
 // commas, line breaks and doubled quotes; a quote inside an unquoted field or a
 // badly closed quoted field fails the whole text, naming line and column.
 // Empty lines are skipped; lines end in LF or CR LF; blanks are kept; records
-// may have any number of fields.
+// may have any number of fields. A UTF-8 byte-order mark at the very start is
+// dropped.
 WithError<std::vector<CsvRecord>> readCsv(std::string_view text);
 
 }  // namespace virove

@@ -35,6 +35,11 @@ TEST(CsvReader, ReadsRfc4180Records) {
       {"one\n\ntwo,three\n", {{"one"}, {"two", "three"}}},
       {"a\rb,c", {{"a\rb", "c"}}},
       {"a,b\r", {{"a", "b"}}},
+      // A byte-order mark is dropped at the very start only.
+      {"\xEF\xBB\xBF" "a.mp4,b", {{"a.mp4", "b"}}},
+      {"\xEF\xBB\xBF\"a, b.mp4\",c", {{"a, b.mp4", "c"}}},
+      {"\xEF\xBB\xBF", {}},
+      {"a\n\xEF\xBB\xBF" "b", {{"a"}, {"\xEF\xBB\xBF" "b"}}},
   };
   for (const auto& c : cases) {
     const auto result = readCsv(c.text);
