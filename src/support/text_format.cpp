@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include <utf8proc.h>
+
 namespace virove {
 namespace {
 
@@ -78,21 +80,40 @@ Decoded decodeUtf8(std::string_view text, std::size_t pos) {
   return {cp, length};
 }
 
+// A graphic character: a letter, mark, number, punctuation or symbol, or the
+// ASCII space. Other spaces, separators, controls, format characters,
+// surrogates, private-use and unassigned code points are shown escaped.
 bool isPrintable(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xAD) {
-    return false;
+  if (cp == ' ') {
+    return true;
   }
-  // Line/paragraph separators, format characters and byte-order marks are
-  // shown escaped so that a quoted text stays on one visible line.
-  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
-      (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF) {
-    return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
   }
-  if ((cp & 0xFFFEu) == 0xFFFEu || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp >= 0xE000 && cp <= 0xF8FF) ||
-      cp >= 0xF0000) {
-    return false;
-  }
-  return true;
 }
 
 void appendHex(std::string& out, unsigned value, int digits) {

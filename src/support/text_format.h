@@ -14,8 +14,11 @@ std::string formatG(double value);
 // the exact binary value (ties to even); +Inf, -Inf, NaN for non-finite values.
 std::string formatFixed(double value, int fractionDigits);
 
-// Double-quoted text with backslash escapes for quotes, backslashes, control
-// characters, invalid UTF-8 and non-printable code points.
+// Double-quoted text with backslash escapes for quotes, backslashes, invalid
+// UTF-8 and every code point that is not a graphic character of Unicode
+// (letters, marks, numbers, punctuation, symbols, the ASCII space): \a \b \f
+// \n \r \t \v, \xNN below U+0080 and for a byte that is not UTF-8, \uNNNN,
+// \UNNNNNNNN.
 std::string quote(std::string_view text);
 
 // "[a b c]": the elements unquoted, separated by single spaces.

@@ -79,6 +79,15 @@ TEST(Quote, EscapesWhatWouldBreakTheQuotedText) {
       {"bad\xff", R"("bad\xff")"},
       {"\xc2\x85", R"("\u0085")"},
       {"\xe2\x80\xa8", R"("\u2028")"},
+      // Only graphic characters and the ASCII space stand unescaped.
+      {"\xc2\xa0", R"("\u00a0")"},                 // no-break space
+      {"\xe3\x80\x80", R"("\u3000")"},             // ideographic space
+      {"\xcd\xb8", R"("\u0378")"},                 // unassigned
+      {"\xef\xbb\xbf", R"("\ufeff")"},             // format character
+      {"\xee\x80\x80", R"("\ue000")"},             // private use
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},     // tag character
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},     // noncharacter
+      {"e\xcc\x81 \xe2\x82\xac \xf0\x9f\x98\x80 \xd9\xa3", "\"e\xcc\x81 \xe2\x82\xac \xf0\x9f\x98\x80 \xd9\xa3\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quote(c.input), c.expected) << "input " << c.input;
