@@ -44,9 +44,15 @@ struct FFProbeMetadata {
   virove::Format Format;
 };
 
-// Decodes the tool's JSON document. Keys match exactly first, then ignoring
-// letter case; unknown keys are skipped; null or missing leaves a field empty;
-// times must be RFC 3339. Bytes that are not UTF-8 become U+FFFD first.
+// Nesting deeper than this fails the decoding.
+inline constexpr std::size_t kProbeDocumentMaxDepth = 10000;
+
+// Decodes the tool's JSON document: exactly one JSON value with nothing but
+// white space around it (no byte-order mark), nested at most
+// kProbeDocumentMaxDepth deep. Keys match exactly first, then ignoring letter
+// case; unknown keys are skipped unread at every level, whatever they hold;
+// null or missing leaves a field empty; times must be RFC 3339. Bytes that
+// are not UTF-8 become U+FFFD first.
 WithError<FFProbeMetadata> decodeProbeMetadata(std::string_view json);
 
 }  // namespace virove

@@ -266,5 +266,17 @@ TEST(DetectTimeE2E, FailureRows) {
             0u);
 }
 
+TEST(DetectTimeE2E, DeeplyNestedProbeOutputIsADecodeFailureNotACrash) {
+  FakeTools fakes;
+  TempDir dir;
+  fakes.env["FAKE_TAGS_FILE"] =
+      dir.write("nested.json", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"b\":0}");
+  const auto run = fakes.run({"-detect-time", "-input", "/clips/a.mov"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(logMessages(run.err).back(),
+            "ff command failed: Unmarshal json error: parse error at offset 10004: exceeded max depth of 10000");
+}
+
 }  // namespace
 }  // namespace virove

@@ -102,11 +102,101 @@ TEST(DecodeProbeMetadata, Failures) {
     ASSERT_TRUE(decoded.err) << c.json;
     EXPECT_EQ(decoded.err->message, c.message);
   }
-  for (const char* json : {"", "{", "{} trailing", "not json", "{\"a\":1,}"}) {
+  const std::string syntaxFaults[] = {
+      "",
+      "{",
+      "{} trailing",
+      "not json",
+      "{\"a\":1,}",
+      // One document only: nothing but white space may follow it, not even
+      // after a NUL byte, and no byte-order mark may precede it.
+      std::string("{}\0", 3),
+      std::string("{}\0garbage", 10),
+      std::string("{\"format\":{}}\0{\"x\":", 19),
+      "{} {}",
+      "{}]",
+      "\xEF\xBB\xBF{}",
+      "\xEF\xBB\xBF{\"format\":{\"tags\":{\"creation_time\":\"2019-10-05T04:03:22Z\"}}}",
+      // Numbers must have JSON's form, read or not.
+      R"({"x":01})",
+      R"({"x":1.})",
+      R"({"x":.5})",
+      R"({"x":1e})",
+      R"({"x":+1})",
+      R"({"x":NaN})",
+      R"({"x":Infinity})",
+      // Strings: controls raw, bad escapes, lone surrogates.
+      "{\"x\":\"a\tb\"}",
+      R"({"x":"\q"})",
+      R"({"x":"\ud800"})",
+      R"({"x":"\udc00"})",
+      R"({"x":"\u12"})",
+      R"({"x":tru})",
+      R"({"x" 1})",
+      R"({1:1})",
+      R"([1 2])",
+  };
+  for (const std::string& json : syntaxFaults) {
     const auto decoded = decodeProbeMetadata(json);
     ASSERT_TRUE(decoded.err) << json;
     EXPECT_EQ(decoded.err->message.rfind("parse error", 0), 0u) << decoded.err->message;
   }
+}
+
+TEST(DecodeProbeMetadata, ValuesItDoesNotReadAreCheckedButNotConverted) {
+  const std::string documents[] = {
+      R"({"x":1e999,"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z","bit_rate_num":-1e999}}})",
+      R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"},"duration":123456789012345678901234567890}})",
+      R"({"format":{"nested":[{"a":[1e999,-0.0E+0,true,false,null,"\u00e9\ud83d\ude00"]}],"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})",
+      " \t\r\n{\"format\":{\"tags\":{\"creation_time\":\"2019-10-05T04:03:22Z\"}}} \t\r\n",
+  };
+  for (const std::string& json : documents) {
+    const auto decoded = decodeProbeMetadata(json);
+    ASSERT_FALSE(decoded.err) << json << ": " << decoded.err->message;
+    EXPECT_EQ(decoded.value.Format.Tags.CreationTime.unixSeconds(), 1570248202) << json;
+  }
+  // In a field it reads, a number is the usual type error.
+  const auto read = decodeProbeMetadata(R"({"format":{"tags":{"comment":1e999}}})");
+  ASSERT_TRUE(read.err);
+  EXPECT_EQ(read.err->message, "cannot decode number into format.tags.comment of type string");
+}
+
+TEST(DecodeProbeMetadata, EscapesInKeysAndValuesAreResolved) {
+  const auto decoded = decodeProbeMetadata(
+      R"({"form\u0061t":{"tags":{"comment":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000z"}}})");
+  ASSERT_FALSE(decoded.err) << decoded.err->message;
+  EXPECT_EQ(decoded.value.Format.Tags.Comment,
+            std::string("a\"b\\c/d\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\0z", 20));
+}
+
+TEST(DecodeProbeMetadata, NestingIsLimitedAndNeverExhaustsTheStack) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return "{\"a\":" + std::string(depth - 1, open) + std::string(depth - 1, close) + ",\"b\":0}";
+  };
+  // The outer object counts as one level.
+  EXPECT_FALSE(decodeProbeMetadata(nested(kProbeDocumentMaxDepth, '[', ']')).err);
+  for (const std::size_t depth : {kProbeDocumentMaxDepth + 1, std::size_t{100000}, std::size_t{1000000}}) {
+    for (const auto& [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+      std::string json = nested(depth, open, close);
+      if (open == '{') {
+        // Objects need keys: {"a":{"a":...}}
+        json = "{\"a\":";
+        for (std::size_t i = 1; i < depth; ++i) {
+          json += "{\"a\":";
+        }
+        json += "0" + std::string(depth, '}');
+      }
+      const auto decoded = decodeProbeMetadata(json);
+      ASSERT_TRUE(decoded.err) << depth;
+      EXPECT_NE(decoded.err->message.find("exceeded max depth of 10000"), std::string::npos)
+          << decoded.err->message;
+      EXPECT_EQ(decoded.err->message.rfind("parse error", 0), 0u) << decoded.err->message;
+    }
+  }
+  // Unclosed nesting far past the limit fails on the depth, not the end.
+  const auto unclosed = decodeProbeMetadata(std::string(1000000, '['));
+  ASSERT_TRUE(unclosed.err);
+  EXPECT_NE(unclosed.err->message.find("exceeded max depth"), std::string::npos) << unclosed.err->message;
 }
 
 TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {
