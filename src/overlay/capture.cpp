@@ -28,7 +28,7 @@ void screenshot(const std::string& inputFile, const std::string& outputFile, con
                                                                    options().printTimestamp, config);
   logInfo("screenshot Draw text options:'{}'", overlay.drawTextOpts);
   const WithError<CapturedOutput> result =
-      ffmpegScreenshotWithTime(inputFile, outputFile, overlay.drawTextOpts, cutFrom);
+      ffmpegScreenshotWithTime(inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition);
   if (result.err) {
     fail("screenshot command error: {}\n", result.err->message);
   }

@@ -5,7 +5,8 @@
 namespace virove {
 namespace {
 
-constexpr std::string_view kPattern = "4:5.000000";
+constexpr std::string_view kMinutesPattern = "4:5.000000";
+constexpr std::string_view kHoursPattern = "H:4:5.000000";
 
 // Quotes a value for a parse message: backslash before quotes and
 // backslashes, \xNN for control characters and bytes outside ASCII.
@@ -44,14 +45,55 @@ bool readNumber(std::string_view& rest, int& out) {
   return true;
 }
 
+// Any number of digits. `tooLarge` is set when the value passes `limit`; the
+// digits are consumed all the same.
+bool readHours(std::string_view& rest, std::int64_t limit, std::int64_t& out, bool& tooLarge) {
+  if (!isDigit(rest, 0)) {
+    return false;
+  }
+  out = 0;
+  tooLarge = false;
+  while (isDigit(rest, 0)) {
+    const int digit = rest[0] - '0';
+    if (!tooLarge && out > (limit - digit) / 10) {
+      tooLarge = true;
+    }
+    if (!tooLarge) {
+      out = out * 10 + digit;
+    }
+    rest.remove_prefix(1);
+  }
+  return true;
+}
+
+bool hasHoursField(std::string_view value) {
+  const std::string_view head = value.substr(0, value.find('.'));
+  std::size_t colons = 0;
+  for (const char c : head) {
+    colons += c == ':' ? 1 : 0;
+  }
+  return colons >= 2;
+}
+
+// Whether hours:minutes:seconds.micro still fits in 64-bit nanoseconds.
+bool fitsInNanoseconds(const ClipOffset& offset) {
+  std::int64_t total = 0;
+  return !__builtin_mul_overflow(offset.hour, std::int64_t{3600}, &total) &&
+         !__builtin_add_overflow(total, std::int64_t{offset.minute} * 60 + offset.second, &total) &&
+         !__builtin_mul_overflow(total, std::int64_t{1'000'000'000}, &total) &&
+         !__builtin_add_overflow(total, std::int64_t{offset.microsecond} * 1000, &total);
+}
+
 }  // namespace
 
 WithError<ClipOffset> parseClipOffset(std::string_view value) {
   WithError<ClipOffset> result;
   std::string_view rest = value;
+  const bool withHours = hasHoursField(value);
+  const std::string_view pattern = withHours ? kHoursPattern : kMinutesPattern;
   const auto cannotParse = [&](std::string_view element) {
     result.err = Error{fmt::format("parsing time {} as {}: cannot parse {} as {}", quoted(value),
-                                   quoted(kPattern), quoted(rest), quoted(element))};
+                                   quoted(pattern), quoted(rest), quoted(element))};
     return result;
   };
   const auto outOfRange = [&](std::string_view field) {
@@ -60,6 +102,19 @@ WithError<ClipOffset> parseClipOffset(std::string_view value) {
   };
 
   ClipOffset& offset = result.value;
+  if (withHours) {
+    bool tooLarge = false;
+    if (!readHours(rest, kMaxClipOffsetHours, offset.hour, tooLarge)) {
+      return cannotParse("H");
+    }
+    if (tooLarge) {
+      return outOfRange("hour");
+    }
+    if (rest.empty() || rest[0] != ':') {
+      return cannotParse(":");
+    }
+    rest.remove_prefix(1);
+  }
   if (!readNumber(rest, offset.minute)) {
     return cannotParse("4");
   }
@@ -90,8 +145,20 @@ WithError<ClipOffset> parseClipOffset(std::string_view value) {
   rest.remove_prefix(7);
   if (!rest.empty()) {
     result.err = Error{fmt::format("parsing time {}: extra text: {}", quoted(value), rest)};
+    return result;
+  }
+  if (!fitsInNanoseconds(offset)) {
+    return outOfRange("hour");
   }
   return result;
+}
+
+std::string seekText(std::string_view text, const ClipOffset& offset) {
+  constexpr std::size_t kMostHourDigits = 4;
+  if (!hasHoursField(text) || text.find(':') <= kMostHourDigits) {
+    return std::string(text);
+  }
+  return fmt::format("{}.{:06}", offset.wholeSeconds(), offset.microsecond);
 }
 
 }  // namespace virove

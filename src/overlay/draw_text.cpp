@@ -93,6 +93,7 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
 
   DrawTextResult result;
   result.requestDuration = durationSeconds(from, to);
+  result.seekPosition = seekText(cutFrom, from);
   logInfo("Request duration: {} ({} -> {})", formatG(result.requestDuration), cutFrom, cutTo);
 
   TimeValue base;
@@ -103,7 +104,7 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
     base = recorded.value;
     logInfo("detect timestamp mode: {}", base.text());
   }
-  const TimeValue beginTime = base.plusSeconds(std::int64_t{from.minute} * 60 + from.second);
+  const TimeValue beginTime = base.plusSeconds(from.wholeSeconds());
 
   const std::string fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
   const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;

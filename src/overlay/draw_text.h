@@ -12,6 +12,9 @@ namespace virove {
 struct DrawTextResult {
   std::string drawTextOpts;
   double requestDuration = 0;
+  // The clip start as ffmpeg is given it after -ss: the cut-from text
+  // unchanged, unless ffmpeg cannot read its hour field (see seekText).
+  std::string seekPosition;
 };
 
 // Probes the input (frame rate, recording time), reads the clip offsets and

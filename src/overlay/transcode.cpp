@@ -69,7 +69,8 @@ void process2(const std::string& inputFile, const std::string& outputFile, const
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
   const std::string cutDuration = floatToString(overlay.requestDuration);
   const WithError<CapturedOutput> result =
-      ffmpegProcessVideo(inputFile, outputFile, overlay.drawTextOpts, cutFrom, cutDuration, targetBitrate);
+      ffmpegProcessVideo(inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition, cutDuration,
+                         targetBitrate);
   if (result.err) {
     fail("ffmpegProcessVideo command error: {}", result.err->message);
   }

@@ -195,6 +195,46 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
   }
 }
 
+TEST(SingleClipE2E, OffsetsWithHours) {
+  const struct {
+    std::string from;
+    std::string to;
+    bool screenshot;
+    std::string seek;  // what ffmpeg gets after -ss
+    std::string duration;
+    std::int64_t clock;  // the recording time 1570248202 plus the whole seconds of cut-from
+  } cases[] = {
+      {"1:00:05.000000", "1:00:10.500000", false, "1:00:05.000000", "5.500000", 1570248202 + 3605},
+      {"59:0.000000", "1:01:00.500000", false, "59:0.000000", "120.500000", 1570248202 + 3540},
+      {"2:0:0.250000", "2:0:1.250000", false, "2:0:0.250000", "1.000000", 1570248202 + 7200},
+      {"00001:00:05.000000", "1:00:06.000000", false, "3605.000000", "1.000000", 1570248202 + 3605},
+      {"10:00:00.000000", "", true, "10:00:00.000000", "", 1570248202 + 36000},
+  };
+  for (const auto& c : cases) {
+    FakeTools fakes;
+    std::vector<std::string> args{"-input=/v/in.mp4", "-target=/v/out.mp4", "-cut-from=" + c.from, "-size=1"};
+    if (c.screenshot) {
+      args.push_back("-screenshot");
+    } else {
+      args.push_back("-cut-to=" + c.to);
+    }
+    const auto run = fakes.run(args);
+    ASSERT_EQ(run.exitStatus, 0) << c.from << "\n" << run.err;
+    const auto calls = fakes.ffmpegCalls();
+    ASSERT_EQ(calls.size(), 1u) << c.from;
+    EXPECT_EQ(calls[0][2], c.seek) << c.from;
+    const std::string filter = calls[0][c.screenshot ? 6 : 10];
+    EXPECT_EQ(filter.rfind("drawtext=expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(c.clock) +
+                               "}'",
+                           0),
+              0u)
+        << c.from << ": " << filter;
+    if (!c.screenshot) {
+      EXPECT_EQ(calls[0][14], c.duration) << c.from;
+    }
+  }
+}
+
 TEST(SingleClipE2E, FailurePaths) {
   const std::string probe = FakeTools::ffprobe();
   const std::string rateCommand = probe +

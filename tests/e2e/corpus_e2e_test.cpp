@@ -247,16 +247,31 @@ TEST(CorpusE2E, RelativeNameStartingWithADashStillNamesTheFile) {
 // stills must be identical, and a text one second off must not be.
 class ClockTest : public ::testing::Test {
  protected:
+  std::string referenceFilter(const std::string& rate, const std::string& clockText) {
+    const std::string textFile = out.write("clock.txt", clockText);
+    return "drawtext=expansion=none: textfile=" + textFile + ": r=" + rate +
+           ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), "
+           "drawtext=text='by ZOBRIK': r=" +
+           rate + ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
+  }
   std::string referenceFrame(const std::string& video, const std::string& at, const std::string& rate,
                              const std::string& clockText) {
-    const std::string textFile = out.write("clock.txt", clockText);
     const std::string target = out.file("reference.png");
-    const std::string filter = "drawtext=expansion=none: textfile=" + textFile + ": r=" + rate +
-                               ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), "
-                               "drawtext=text='by ZOBRIK': r=" +
-                               rate + ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
     const auto run = testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-ss", at, "-i", video, "-vf",
-                                          filter, "-vframes", "1", "-y", target});
+                                          referenceFilter(rate, clockText), "-vframes", "1", "-y", target});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return testing::rgbFrame(target);
+  }
+  // The first frame of a clip encoded the way the adapter encodes one, with
+  // the clock text written literally: libx264 turns identical pictures into
+  // identical frames.
+  std::string referenceClipFrame(const std::string& video, const std::string& at, const std::string& rate,
+                                 const std::string& bitrate, const std::string& length,
+                                 const std::string& clockText) {
+    const std::string target = out.file("reference.mp4");
+    const auto run = testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-ss", at, "-i", video, "-c:v",
+                                          "libx264", "-vf", referenceFilter(rate, clockText), "-b:v", bitrate,
+                                          "-to", length, "-an", "-y", target});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return testing::rgbFrame(target);
   }
@@ -286,6 +301,63 @@ TEST_F(ClockTest, ClockCrossesMidnightAndTheNewYear) {
   EXPECT_NE(before, referenceFrame(video, "29:59.000000", "1/1", "2019-12-31 23:59:58"));
   const std::string after = still(video, "30:01.000000");
   EXPECT_EQ(after, referenceFrame(video, "30:01.000000", "1/1", "2020-01-01 00:00:01"));
+}
+
+TEST_F(ClockTest, StillAndClipPastTheFirstHour) {
+  const std::string video = corpusPath("long-70min.mp4");  // starts 2019-12-31T23:30:00Z
+  const std::string frame = still(video, "1:00:05.000000");
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame, referenceFrame(video, "1:00:05.000000", "1/1", "2020-01-01 00:30:05"));
+  EXPECT_NE(frame, referenceFrame(video, "1:00:05.000000", "1/1", "2020-01-01 00:30:04"));
+
+  // One second at 1 fps: a clip of one frame, so nothing after it steers its encoding.
+  const std::string clip = out.file("past-the-hour.mp4");
+  const auto run = testing::runVirove({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input",
+                                       video, "-target", clip, "-cut-from", "1:00:05.000000", "-cut-to",
+                                       "1:00:06.000000", "-size", "0.05"},
+                                      {{"TZ", "UTC"}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto messages = logMessages(run.err);
+  const auto has = [&](const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  EXPECT_TRUE(has("Request duration: 1 (1:00:05.000000 -> 1:00:06.000000)"));
+  EXPECT_TRUE(has("detect timestamp mode: 2020-01-01 09:30:00 +1000 TZ"));
+  // The clock starts 3605 s after 2019-12-31T23:30:00Z.
+  const std::string command = "exec command :" + std::string(testing::kAdapter) + " -ss 1:00:05.000000 -i " +
+                              video + " -c:v h264_videotoolbox -allow_sw 1 -vf drawtext=expansion=normal: "
+                              "text='%{pts\\:localtime\\:1577838605}'";
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [&](const std::string& m) { return startsWith(m, command); }))
+      << run.err;
+  const std::string clipFrame = testing::rgbFrame(clip);
+  ASSERT_FALSE(clipFrame.empty());
+  EXPECT_EQ(clipFrame,
+            referenceClipFrame(video, "1:00:05.000000", "1/1", "410K", "1.000000", "2020-01-01 00:30:05"));
+  EXPECT_NE(clipFrame,
+            referenceClipFrame(video, "1:00:05.000000", "1/1", "410K", "1.000000", "2020-01-01 00:30:04"));
+}
+
+TEST(CorpusE2E, BatchRowsWithHours) {
+  TempDir out;
+  const std::string video = corpusPath("long-70min.mp4");
+  const std::string target = out.file("batch.mp4");
+  const std::string list = out.write("hours.csv", video + ",1:09:50.000000,1:09:53.000000,0.05\n" + video +
+                                                      ",0:01:02:03.000000,1:0.000000,0.05\n");
+  const auto run = testing::runVirove({"-batch", "-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter,
+                                       "-input", list, "-target", target},
+                                      {{"TZ", "UTC"}});
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto messages = logMessages(run.err);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Request duration: 3 (1:09:50.000000 -> 1:09:53.000000)"),
+            messages.end());
+  EXPECT_EQ(messages.back(),
+            "Parse time error: parsing time \"0:01:02:03.000000\" as \"H:4:5.000000\": cannot parse "
+            "\":03.000000\" as \".000000\"\n");
+  const auto info = testing::probeMedia(target);
+  ASSERT_TRUE(info.readable);
+  EXPECT_NEAR(info.duration, 3.0, 1.0 + 0.001) << "the first row was made before the second failed";
 }
 
 TEST(CorpusE2E, OffsetsNearTheHour) {
