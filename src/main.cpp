@@ -1,6 +1,12 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "cli/entry.h"
 
-int main(int argc, char** argv) { return virove::runEntry(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+  // An ignored SIGCHLD survives exec and would make the children's exit
+  // statuses unobtainable.
+  std::signal(SIGCHLD, SIG_DFL);
+  return virove::runEntry(std::vector<std::string>(argv, argv + argc));
+}

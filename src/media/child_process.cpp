@@ -6,8 +6,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -16,7 +18,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "support/ascii.h"
+#include "media/interrupt_relay.h"
+#include "support/signal_names.h"
+#include "support/system_error.h"
 #include "support/unique_fd.h"
 
 extern char** environ;
@@ -66,6 +70,12 @@ class SpawnSetup {
     if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
       return rc;
     }
+    // The child leads a process group of its own: a signal sent to this
+    // process's whole group (Ctrl-C at a terminal) does not reach it directly,
+    // only once, through the relay.
+    if (int rc = posix_spawnattr_setpgroup(&attributes_, 0)) {
+      return rc;
+    }
     // The child starts with no blocked signals and default handlers.
     sigset_t none;
     sigemptyset(&none);
@@ -73,7 +83,8 @@ class SpawnSetup {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return posix_spawnattr_setflags(&attributes_,
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
 
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -94,45 +105,160 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
   return out;
 }
 
-// Reads both pipes until each reports end of file, never blocking on one while
-// the other fills.
-void drain(UniqueFd& outRead, UniqueFd& errRead, std::string& out, std::string& err) {
-  std::array<char, 65536> chunk{};
-  while (outRead.get() >= 0 || errRead.get() >= 0) {
-    std::array<pollfd, 2> polled{};
-    polled[0] = {outRead.get(), POLLIN, 0};
-    polled[1] = {errRead.get(), POLLIN, 0};
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    const std::array<std::pair<UniqueFd*, std::string*>, 2> streams{std::pair{&outRead, &out},
-                                                                    std::pair{&errRead, &err}};
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-      if (polled[i].fd < 0 || polled[i].revents == 0) {
-        continue;
-      }
-      const ssize_t got = ::read(polled[i].fd, chunk.data(), chunk.size());
-      if (got > 0) {
-        streams[i].second->append(chunk.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        streams[i].first->reset();
-      }
+std::optional<std::size_t> firstWithNul(const std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find('\0') != std::string::npos) {
+      return i;
     }
   }
+  return std::nullopt;
 }
 
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return 0;
+// Sends `signal` to the child's process group, which the child leads.
+void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
+
+// Watches one started child to its end: reads both pipes (feeding the
+// observer) without ever blocking on one while the other fills, passes relayed
+// signals on, and reaps the child.
+class ChildSupervisor {
+ public:
+  ChildSupervisor(pid_t pid, UniqueFd outRead, UniqueFd errRead, InterruptRelay& relay,
+                  const ChildOptions& options, ChildRun& run)
+      : pid_(pid),
+        outRead_(std::move(outRead)),
+        errRead_(std::move(errRead)),
+        relay_(relay),
+        options_(options),
+        run_(run) {}
+
+  void superviseToEnd() {
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+      const bool pipesOpen = outRead_.get() >= 0 || errRead_.get() >= 0;
+      // Output is read to its end before the child is waited for; after a
+      // relayed signal the child's end alone is enough.
+      if ((!pipesOpen || interrupted()) && childEnded()) {
+        return;
+      }
+      int timeout = -1;
+      if (interrupted()) {
+        timeout = 100;
+        if (!killed_) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+              deadline_ - std::chrono::steady_clock::now());
+          timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 100));
+        }
+      } else if (!pipesOpen) {
+        // Both pipes are closed but the child has not ended yet: look again
+        // soon, and less often the longer it takes.
+        timeout = static_cast<int>(pause.count());
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+      }
+      std::array<pollfd, 3> polled{};
+      polled[0] = {relay_.wakeFd(), POLLIN, 0};
+      polled[1] = {outRead_.get(), POLLIN, 0};
+      polled[2] = {errRead_.get(), POLLIN, 0};
+      if (::poll(polled.data(), polled.size(), timeout) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        abandon("poll: " + describeErrno(errno));
+        return;
+      }
+      if (polled[0].revents != 0) {
+        relay(relay_.takeArrived());
+      }
+      readFrom(polled[1], outRead_, run_.out, nullptr);
+      readFrom(polled[2], errRead_, run_.err, &options_.onStderr);
+      if (interrupted() && !killed_ && std::chrono::steady_clock::now() >= deadline_) {
+        signalGroup(pid_, SIGKILL);
+        killed_ = true;
+        run_.killedAfterGrace = true;
+      }
     }
   }
-  return status;
-}
+
+ private:
+  bool interrupted() const { return run_.interruptSignal != 0; }
+
+  void relay(const std::vector<int>& signals) {
+    for (const int signal : signals) {
+      if (!interrupted()) {
+        run_.interruptSignal = signal;
+        deadline_ = std::chrono::steady_clock::now() + options_.killGrace;
+        signalGroup(pid_, signal);
+        // A stopped child could not act on the signal before the deadline.
+        signalGroup(pid_, SIGCONT);
+      } else if (!killed_) {
+        // Asked a second time: no more waiting.
+        signalGroup(pid_, SIGKILL);
+        killed_ = true;
+      }
+    }
+  }
+
+  void readFrom(const pollfd& polled, UniqueFd& fd, std::string& into, const OutputObserver* observer) {
+    if (polled.fd < 0 || polled.revents == 0) {
+      return;
+    }
+    const ssize_t got = ::read(polled.fd, chunk_.data(), chunk_.size());
+    if (got > 0) {
+      const std::string_view piece(chunk_.data(), static_cast<std::size_t>(got));
+      into.append(piece);
+      if (observer != nullptr && *observer) {
+        (*observer)(piece);
+      }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.reset();
+    }
+  }
+
+  // Reaps the child if it has ended. After a relayed signal, whatever is left
+  // of its process group (a grandchild holding the pipes) is killed first,
+  // while the ended child still holds the group's number.
+  bool childEnded() {
+    if (interrupted()) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_) {
+        signalGroup(pid_, SIGKILL);
+      }
+    }
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      run_.waitStatus = status;
+      return true;
+    }
+    if (got < 0 && errno != EINTR) {
+      run_.failure = "wait: " + describeErrno(errno);
+      return true;
+    }
+    return false;
+  }
+
+  // Gives up on the run after a failure on this side: the child's group is
+  // killed and reaped so that nothing is left behind.
+  void abandon(std::string failure) {
+    outRead_.reset();
+    errRead_.reset();
+    signalGroup(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    run_.failure = std::move(failure);
+  }
+
+  pid_t pid_;
+  UniqueFd outRead_;
+  UniqueFd errRead_;
+  InterruptRelay& relay_;
+  const ChildOptions& options_;
+  ChildRun& run_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool killed_ = false;
+  std::array<char, 65536> chunk_{};
+};
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
@@ -173,40 +299,65 @@ std::optional<std::string> lookPath(const std::string& name) {
 }
 
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
-                  const std::vector<std::string>* environment) {
+                  const ChildOptions& options) {
   ChildRun run;
+  const auto startFailed = [&run, &program](int errnum, const std::string& reason) {
+    run.startErrno = errnum;
+    run.failure = "start " + program + ": " + reason;
+  };
+  // The C interfaces end every text at its first NUL: the child would get a
+  // cut argument and nobody would notice.
+  if (program.find('\0') != std::string::npos) {
+    startFailed(EINVAL, "the program path contains a NUL byte");
+    return run;
+  }
+  if (const auto index = firstWithNul(argv)) {
+    startFailed(EINVAL, fmt::format("argument {} contains a NUL byte", *index));
+    return run;
+  }
+  if (options.environment != nullptr && firstWithNul(*options.environment)) {
+    startFailed(EINVAL, "an environment entry contains a NUL byte");
+    return run;
+  }
   Pipe outPipe;
   Pipe errPipe;
-  if (int rc = makePipe(outPipe); rc != 0) {
-    run.startErrno = rc;
-    return run;
-  }
-  if (int rc = makePipe(errPipe); rc != 0) {
-    run.startErrno = rc;
-    return run;
-  }
   SpawnSetup setup;
-  if (int rc = setup.prepare(outPipe.write.get(), errPipe.write.get()); rc != 0) {
-    run.startErrno = rc;
+  int rc = makePipe(outPipe);
+  if (rc == 0) {
+    rc = makePipe(errPipe);
+  }
+  if (rc == 0) {
+    rc = setup.prepare(outPipe.write.get(), errPipe.write.get());
+  }
+  if (rc != 0) {
+    startFailed(rc, describeErrno(rc));
     return run;
   }
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env;
-  if (environment != nullptr) {
-    env = pointers(*environment);
+  if (options.environment != nullptr) {
+    env = pointers(*options.environment);
   }
+  // In place before the child exists, so that no signal meant for it is
+  // missed: one that comes during the start is passed on right after it.
+  InterruptRelay relay;
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), args.data(),
-                               environment != nullptr ? env.data() : environ);
+  rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), args.data(),
+                     options.environment != nullptr ? env.data() : environ);
   // The child holds its own copies of the write ends now.
   outPipe.write.reset();
   errPipe.write.reset();
   if (rc != 0) {
-    run.startErrno = rc;
-    return run;
+    startFailed(rc, describeErrno(rc));
+  } else {
+    ChildSupervisor(pid, std::move(outPipe.read), std::move(errPipe.read), relay, options, run)
+        .superviseToEnd();
   }
-  drain(outPipe.read, errPipe.read, run.out, run.err);
-  run.waitStatus = waitFor(pid);
+  // A signal that came after the child ended still counts for this run.
+  const std::vector<int> late = relay.release();
+  if (run.interruptSignal == 0 && !late.empty()) {
+    run.interruptSignal = late.front();
+  }
   return run;
 }
 
@@ -215,10 +366,7 @@ std::string describeWaitStatus(int waitStatus) {
     return fmt::format("exit status {}", WEXITSTATUS(waitStatus));
   }
   if (WIFSIGNALED(waitStatus)) {
-    const int sig = WTERMSIG(waitStatus);
-    const char* description = sigdescr_np(sig);
-    std::string text = "signal: " + (description != nullptr ? withLowerFirstLetter(description)
-                                                            : fmt::format("signal {}", sig));
+    std::string text = "signal: " + signalDescription(WTERMSIG(waitStatus));
     if (WCOREDUMP(waitStatus)) {
       text += " (core dumped)";
     }

@@ -1,18 +1,47 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace virove {
 
-// What one child run produced. `startErrno` is non-zero when the program could
-// not be started; the other fields are then empty.
+// Sees each piece of a child's output as it arrives, before the run is over.
+using OutputObserver = std::function<void(std::string_view)>;
+
+struct ChildOptions {
+  // Replaces the inherited environment when given.
+  const std::vector<std::string>* environment = nullptr;
+  // Called with every piece the child writes to standard error; the bytes are
+  // captured all the same.
+  OutputObserver onStderr;
+  // How long a child is given to end after a relayed signal before it is
+  // killed.
+  std::chrono::milliseconds killGrace{3000};
+};
+
+// What one child run produced.
 struct ChildRun {
   std::string out;
   std::string err;
+  // The wait status; meaningful only when `failure` is empty.
   int waitStatus = 0;
+  // Why the run failed without a wait status of its own: the program could
+  // not be started ("start <program>: <reason>"), or reading its output or
+  // waiting for it failed ("poll: ...", "wait: ..."). Empty otherwise.
+  std::string failure;
+  // The errno of a start failure, 0 otherwise.
   int startErrno = 0;
+  // SIGINT, SIGTERM or SIGHUP when one arrived during the run (the first of
+  // them); it was passed on to the child, which was then waited for. 0 when
+  // none arrived.
+  int interruptSignal = 0;
+  // Whether the child had to be killed because it did not end within the
+  // grace period after the relayed signal.
+  bool killedAfterGrace = false;
 };
 
 // Finds a program the way the shell would: a name containing "/" is used as
@@ -22,10 +51,17 @@ std::optional<std::string> lookPath(const std::string& name);
 
 // Starts `program` with `argv` (argv[0] included) and no shell, standard input
 // on the null device, standard output and standard error captured while the
-// child runs, and waits for it. `environment`, when given, replaces the
-// inherited environment.
+// child runs, and waits for it: the run is over when the child has ended and
+// both streams are read to their end.
+//
+// The child runs in a process group of its own, so a signal meant for this
+// whole process group (a Ctrl-C at the terminal) reaches it only through this
+// process. While it runs, SIGINT, SIGTERM and SIGHUP sent to this process are
+// passed on to the child's group once; the child is then given `killGrace` to
+// end before its group is killed, and the run reports the signal. An argument
+// holding a NUL byte fails the run before anything is started.
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
-                  const std::vector<std::string>* environment = nullptr);
+                  const ChildOptions& options = {});
 
 // "exit status 3", "signal: killed", "signal: segmentation fault (core dumped)".
 std::string describeWaitStatus(int waitStatus);

@@ -1,15 +1,22 @@
 #include "media/exec.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sys/wait.h>
 
-#include "media/child_process.h"
 #include "support/logger.h"
-#include "support/system_error.h"
+#include "support/signal_names.h"
 #include "support/text_format.h"
 
 namespace virove {
 
-WithError<CapturedOutput> exec(const std::vector<std::string>& args) {
+std::string interruptedMessage(int signal, const std::string& program, bool killedAfterGrace) {
+  return "interrupted by " + signalAbbreviation(signal) + " (" + signalDescription(signal) + "): " + program +
+         (killedAfterGrace ? " did not stop in time and was killed" : " was stopped");
+}
+
+WithError<CapturedOutput> exec(const std::vector<std::string>& args, const OutputObserver& onStderr) {
   WithError<CapturedOutput> result;
   const std::string& program = args.at(0);
   const std::optional<std::string> resolved = lookPath(program);
@@ -26,9 +33,17 @@ WithError<CapturedOutput> exec(const std::vector<std::string>& args) {
   if (!resolved) {
     reason = "start " + program + ": executable file not found in $PATH";
   } else {
-    ChildRun run = runChild(*resolved, args);
-    if (run.startErrno != 0) {
-      reason = "start " + *resolved + ": " + describeErrno(run.startErrno);
+    ChildOptions options;
+    options.onStderr = onStderr;
+    ChildRun run = runChild(*resolved, args, options);
+    if (run.interruptSignal != 0) {
+      logError("{}", interruptedMessage(run.interruptSignal, *resolved, run.killedAfterGrace));
+      std::fflush(stdout);
+      std::exit(128 + run.interruptSignal);
+    }
+    if (!run.failure.empty()) {
+      capturedErr = std::move(run.err);
+      reason = std::move(run.failure);
     } else if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) {
       result.value = std::move(run.out);
       return result;

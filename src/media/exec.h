@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "media/child_process.h"
 #include "support/error.h"
 
 namespace virove {
@@ -15,7 +16,15 @@ using CapturedOutput = std::optional<std::string>;
 // for it to end. Success is exit status 0 and yields the captured standard
 // output. Any other outcome yields no output and the error
 // "exec failed: running <args> failed with stderr <stderr>: <reason>".
-// Logs "exec command :<command>" before the child starts.
-WithError<CapturedOutput> exec(const std::vector<std::string>& args);
+// Logs "exec command :<command>" before the child starts. `onStderr`, when
+// given, sees the child's standard error as it arrives.
+//
+// A SIGINT, SIGTERM or SIGHUP that arrives while the child runs is passed on
+// to it; once the child has ended, this logs one error line naming the signal
+// and ends the process with exit status 128 + the signal number.
+WithError<CapturedOutput> exec(const std::vector<std::string>& args, const OutputObserver& onStderr = {});
+
+// The error line written when a relayed signal ends the run.
+std::string interruptedMessage(int signal, const std::string& program, bool killedAfterGrace);
 
 }  // namespace virove

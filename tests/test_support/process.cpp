@@ -34,7 +34,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
   for (const auto& [key, value] : merged) {
     environment.push_back(key + "=" + value);
   }
-  const ChildRun run = runChild(argv.at(0), argv, &environment);
+  ChildOptions options;
+  options.environment = &environment;
+  const ChildRun run = runChild(argv.at(0), argv, options);
   if (run.startErrno != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(run.startErrno));
   }

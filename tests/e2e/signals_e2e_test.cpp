@@ -1,0 +1,145 @@
+// The built program under signals and faulty children: a signal during a
+// child run is passed on, waited for and reported with exit status 128 + the
+// signal; an ignored SIGCHLD inherited from the parent, and NUL bytes in
+// arguments, fail the run instead of passing for something else.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support/fake_tools.h"
+#include "test_support/process.h"
+
+namespace virove {
+namespace {
+
+using testing::FakeTools;
+using testing::logMessages;
+using testing::TempDir;
+
+const std::vector<std::string> kClipArgs{
+    "-input",     "/clips/a.mov", "-target",    "/clips/out.mp4", "-cut-from",
+    "0:1.000000", "-cut-to",      "0:3.000000", "-size",          "2"};
+
+std::vector<std::string> withTools(const std::string& ffprobe, const std::string& ffmpeg) {
+  std::vector<std::string> args{"-bin-ffprobe", ffprobe, "-bin-ffmpeg", ffmpeg};
+  args.insert(args.end(), kClipArgs.begin(), kClipArgs.end());
+  return args;
+}
+
+// A stand-in tool that counts the given signal while it waits half a second
+// after `trigger`, then writes the count to `countFile` and exits 0.
+std::string countingTool(const TempDir& dir, const std::string& name, const std::string& signal,
+                         const std::string& trigger, const std::string& countFile) {
+  return dir.write(name,
+                   "#!/bin/bash\nn=0\ntrap 'n=$((n+1))' " + signal + "\n" + trigger +
+                       "\nfor i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.05 & wait $!; done\n"
+                       "echo $n > '" +
+                       countFile + "'\nexit 0\n",
+                   true);
+}
+
+TEST(SignalsE2E, CtrlCAtTheTerminalReachesTheChildOnce) {
+  TempDir dir;
+  // The tool sends SIGINT to virove's whole process group, as a terminal does
+  // on Ctrl-C: the tool must get it once, not directly and again relayed.
+  const std::string probe =
+      countingTool(dir, "probe", "INT", "kill -INT -- -$(cut -d' ' -f5 /proc/$PPID/stat)", dir.file("count"));
+  const auto run = testing::runVirove(withTools(probe, FakeTools::ffmpeg()));
+  EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.err;
+  EXPECT_EQ(testing::readFile(dir.file("count")), "1\n");
+  const auto messages = logMessages(run.err);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "interrupted by SIGINT (interrupt): " + probe + " was stopped");
+  EXPECT_NE(run.err.find(" level=error msg=\"interrupted by SIGINT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "") << "no line of a failed probe";
+}
+
+TEST(SignalsE2E, TerminateOrHangUpDuringTheEncoderEndsTheRunAfterTheChild) {
+  for (const auto& [signal, name, words] :
+       {std::tuple{SIGTERM, "TERM", "SIGTERM (terminated)"}, {SIGHUP, "HUP", "SIGHUP (hangup)"}}) {
+    TempDir dir;
+    const std::string ffmpeg =
+        countingTool(dir, "ffmpeg", name, std::string("kill -") + name + " $PPID", dir.file("count"));
+    FakeTools fakes;
+    const auto run = testing::runVirove(withTools(FakeTools::ffprobe(), ffmpeg), fakes.env);
+    EXPECT_EQ(run.exitStatus, 128 + signal) << run.err;
+    EXPECT_EQ(testing::readFile(dir.file("count")), "1\n") << name;
+    const auto messages = logMessages(run.err);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "interrupted by " + std::string(words) + ": " + ffmpeg + " was stopped");
+    // The host line came before the encoder; no failure line after it.
+    EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
+  }
+}
+
+TEST(SignalsE2E, EncoderIgnoringTheSignalIsKilledAndLeftNowhere) {
+  TempDir dir;
+  const std::string ffmpeg = dir.write("ffmpeg",
+                                       "#!/bin/bash\ntrap '' TERM\necho $$ > '" + dir.file("pid") +
+                                           "'\nkill -TERM $PPID\nfor i in $(seq 600); do sleep 0.1; done\n",
+                                       true);
+  FakeTools fakes;
+  const auto run = testing::runVirove(withTools(FakeTools::ffprobe(), ffmpeg), fakes.env);
+  EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.err;
+  const auto messages = logMessages(run.err);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "interrupted by SIGTERM (terminated): " + ffmpeg + " did not stop in time and was killed");
+  const pid_t pid = std::stoi(testing::readFile(dir.file("pid")));
+  EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the encoder outlived virove";
+}
+
+TEST(SignalsE2E, IgnoredChildSignalInheritedFromTheParentStillSeesTheFailure) {
+  FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_EXIT"] = "1";
+  std::vector<std::string> argv{"env", "--ignore-signal=CHLD", testing::kViroveBin};
+  const auto tools = fakes.options();
+  argv.insert(argv.end(), tools.begin(), tools.end());
+  argv.insert(argv.end(), kClipArgs.begin(), kClipArgs.end());
+  argv[0] = "/usr/bin/env";
+  const auto run = testing::runProgram(argv, fakes.env);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const auto messages = logMessages(run.err);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0), 0u)
+      << messages.back();
+  EXPECT_NE(messages.back().find(": exit status 1"), std::string::npos) << messages.back();
+}
+
+TEST(SignalsE2E, NulInACsvFieldIsRefusedNotCut) {
+  TempDir dir;
+  using namespace std::string_literals;
+  const std::string list = dir.write("list.csv", "in.mp4\0-evil.mp4,0:1.000000,0:3.000000,2\n"s);
+  FakeTools fakes;
+  const auto run = fakes.run({"-batch", "-input", list, "-target", dir.file("out.mp4")});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(fakes.calls().empty()) << "a tool was started";
+  const std::string probe = FakeTools::ffprobe();
+  EXPECT_EQ(run.out, "command error: exec failed: running " + probe +
+                         " -v quiet in.mp4\0-evil.mp4 -show_entries stream=r_frame_rate -of compact=p=0:nk=1 "
+                         "-select_streams v:0 failed with stderr : start "s +
+                         probe + ": argument 3 contains a NUL byte\n");
+}
+
+TEST(SignalsE2E, NulInTheFrameRateIsRefusedNotCut) {
+  TempDir dir;
+  using namespace std::string_literals;
+  const std::string probe =
+      dir.write("probe",
+                "#!/bin/bash\n"
+                "for a; do [ \"$a\" = stream=r_frame_rate ] && { printf '30/1\\0junk\\n'; "
+                "exit 0; }; done\nexec '" +
+                    FakeTools::ffprobe() + "' \"$@\"\n",
+                true);
+  FakeTools fakes;
+  const auto rate = testing::runVirove(withTools(probe, FakeTools::ffmpeg()), fakes.env);
+  EXPECT_EQ(rate.exitStatus, 1) << rate.err;
+  EXPECT_TRUE(fakes.ffmpegCalls().empty()) << "the encoder ran with a cut filter";
+  EXPECT_NE(rate.out.find(": argument 10 contains a NUL byte\n"), std::string::npos) << rate.out;
+  const auto messages = logMessages(rate.err);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace virove

@@ -1,0 +1,220 @@
+// The child-process layer run in-process against real children: signals
+// relayed from this (test) process, waiting failures, NUL bytes, the standard
+// error observer, and a failing poll.
+#include "media/child_process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "test_support/temp_dir.h"
+
+namespace virove {
+namespace {
+
+using testing::TempDir;
+
+// Whether the process is gone (or left only as a zombie nobody has reaped
+// yet), waiting up to a few seconds for it to go.
+bool processGone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+      return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField;
+    std::string name;
+    std::string state;
+    if (stat >> pidField >> name >> state && state == "Z") {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  ChildRun runScript(const std::string& body, const ChildOptions& options = {}) {
+    const std::string path = dir.write("script-" + std::to_string(++count), "#!/bin/bash\n" + body, true);
+    return runChild(path, {path}, options);
+  }
+
+  TempDir dir;
+  int count = 0;
+};
+
+// Waits half a second in steps that a trapped signal can cut short, so that a
+// second delivery of the same signal would be counted too.
+const std::string kCountingWindow =
+    "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.05 & wait $!; done\n"
+    "echo \"count $n\"\n";
+
+TEST_F(ChildProcessTest, RelayedSignalReachesTheChildOnceAndIsReported) {
+  for (const auto& [signal, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    const ChildRun run = runScript(std::string("n=0\ntrap 'n=$((n+1))' ") + name + "\nkill -" + name +
+                                   " $PPID\n" + kCountingWindow);
+    EXPECT_EQ(run.failure, "") << name;
+    EXPECT_EQ(run.interruptSignal, signal) << name;
+    EXPECT_FALSE(run.killedAfterGrace) << name;
+    EXPECT_EQ(run.out, "count 1\n") << name;
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << name;
+    // Outside the run the earlier disposition is back.
+    struct sigaction after {};
+    ::sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << name;
+  }
+}
+
+TEST_F(ChildProcessTest, ChildThatIgnoresTheSignalIsKilledAfterTheGracePeriod) {
+  ChildOptions options;
+  options.killGrace = std::chrono::milliseconds(200);
+  const auto started = std::chrono::steady_clock::now();
+  const ChildRun run = runScript("trap '' TERM\nsleep 30 &\necho $!\nkill -TERM $PPID\nwait\n", options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.interruptSignal, SIGTERM);
+  EXPECT_TRUE(run.killedAfterGrace);
+  ASSERT_TRUE(WIFSIGNALED(run.waitStatus));
+  EXPECT_EQ(WTERMSIG(run.waitStatus), SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  // The grandchild, which ignored the signal too, went with its group.
+  EXPECT_TRUE(processGone(std::stoi(run.out)));
+}
+
+TEST_F(ChildProcessTest, GrandchildHoldingThePipesDoesNotKeepAnInterruptedRunAlive) {
+  ChildOptions options;
+  options.killGrace = std::chrono::seconds(10);
+  const auto started = std::chrono::steady_clock::now();
+  // The shell ends on SIGTERM at once; the sleep ignores it and keeps both
+  // pipes open.
+  const ChildRun run =
+      runScript("(trap '' TERM; exec sleep 30) &\necho $!\nkill -TERM $PPID\nwait\n", options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.interruptSignal, SIGTERM);
+  ASSERT_TRUE(WIFSIGNALED(run.waitStatus));
+  EXPECT_EQ(WTERMSIG(run.waitStatus), SIGTERM);
+  EXPECT_LT(took, std::chrono::seconds(8)) << "waited for the grandchild";
+  EXPECT_TRUE(processGone(std::stoi(run.out)));
+}
+
+TEST_F(ChildProcessTest, StoppedChildStillEndsOnTheRelayedSignal) {
+  ChildOptions options;
+  options.killGrace = std::chrono::seconds(30);
+  const ChildRun run = runScript("kill -TERM $PPID\nkill -STOP $$\nsleep 30\n", options);
+  EXPECT_EQ(run.interruptSignal, SIGTERM);
+  EXPECT_FALSE(run.killedAfterGrace);
+  ASSERT_TRUE(WIFSIGNALED(run.waitStatus));
+  EXPECT_EQ(WTERMSIG(run.waitStatus), SIGTERM);
+}
+
+TEST_F(ChildProcessTest, IgnoredSignalStaysIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGHUP, &ignore, &previous);
+  const ChildRun run = runScript("n=0\ntrap 'n=$((n+1))' HUP\nkill -HUP $PPID\n" + kCountingWindow);
+  struct sigaction after {};
+  ::sigaction(SIGHUP, &previous, &after);
+  EXPECT_EQ(run.interruptSignal, 0);
+  EXPECT_EQ(run.out, "count 0\n");
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+TEST_F(ChildProcessTest, WaitFailureIsAFailureOfTheRun) {
+  // With SIGCHLD ignored the system reaps the child itself and waiting for it
+  // fails; that must not read as exit status 0.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGCHLD, &ignore, &previous);
+  const ChildRun run = runScript("echo out\nexit 3\n");
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(run.failure, "wait: no child processes");
+  EXPECT_EQ(run.out, "out\n");
+}
+
+TEST_F(ChildProcessTest, NulByteFailsTheRunBeforeAnythingStarts) {
+  const std::string marker = dir.file("ran");
+  const std::string tool = dir.write("touch-marker", "#!/bin/sh\ntouch '" + marker + "'\n", true);
+  using namespace std::string_literals;
+  const struct {
+    std::string program;
+    std::vector<std::string> argv;
+    std::string failure;
+  } cases[] = {
+      {tool, {tool, "in.mp4\0-evil.mp4"s}, "start " + tool + ": argument 1 contains a NUL byte"},
+      {tool, {tool, "-vf", "r=30/1\0junk"s, "x"}, "start " + tool + ": argument 2 contains a NUL byte"},
+      {tool, {tool + "\0x"s}, "start " + tool + ": argument 0 contains a NUL byte"},
+      {tool + "\0x"s, {tool}, "start " + tool + "\0x"s + ": the program path contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    const ChildRun run = runChild(c.program, c.argv);
+    EXPECT_EQ(run.failure, c.failure);
+    EXPECT_EQ(run.startErrno, EINVAL);
+    EXPECT_FALSE(testing::fileExists(marker)) << c.failure;
+  }
+  const std::vector<std::string> environment{"A=1", "B=x\0y"s};
+  ChildOptions options;
+  options.environment = &environment;
+  EXPECT_EQ(runChild(tool, {tool}, options).failure,
+            "start " + tool + ": an environment entry contains a NUL byte");
+  EXPECT_FALSE(testing::fileExists(marker));
+}
+
+TEST_F(ChildProcessTest, ObserverSeesStandardErrorWhileTheChildRuns) {
+  const std::string flag = dir.file("seen");
+  std::string observed;
+  ChildOptions options;
+  options.onStderr = [&](std::string_view piece) {
+    observed.append(piece);
+    if (observed.find("first") != std::string::npos) {
+      std::ofstream(flag).put('x');
+    }
+  };
+  // The child goes on only once the observer has seen its first piece.
+  const ChildRun run = runScript("printf first >&2\nfor i in $(seq 500); do [ -e '" + flag +
+                                     "' ] && break; sleep 0.01; done\n[ -e '" + flag +
+                                     "' ] || exit 9\nprintf second >&2\necho out\n",
+                                 options);
+  ASSERT_EQ(run.failure, "");
+  ASSERT_TRUE(WIFEXITED(run.waitStatus));
+  EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << "the observer saw nothing before the child ended";
+  EXPECT_EQ(observed, "firstsecond");
+  EXPECT_EQ(run.err, "firstsecond") << "still captured";
+  EXPECT_EQ(run.out, "out\n");
+}
+
+TEST_F(ChildProcessTest, PollFailureEndsTheRunWithAnErrorAndLeavesNoChild) {
+  // poll fails with EINVAL when asked about more descriptors than the limit
+  // allows; the limit is lowered once the run is under way.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ChildOptions options;
+  options.onStderr = [&](std::string_view) {
+    rlimit low = saved;
+    low.rlim_cur = 2;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const ChildRun run = runScript("echo $$\nprintf x >&2\nexec sleep 30\n", options);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(run.failure, "poll: invalid argument");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left behind";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace virove
