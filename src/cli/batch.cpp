@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "config/options.h"
+#include "overlay/encode_progress.h"
 #include "overlay/transcode.h"
 #include "support/csv_reader.h"
 #include "support/float_parse.h"
@@ -54,7 +55,10 @@ void runBatchMode(const Config& config) {
     list.reset();
     fail("read CSV failed: {}\n", records.err->message);
   }
+  const std::size_t rowCount = records.value.size();
+  std::size_t rowNumber = 0;
   for (const CsvRecord& record : records.value) {
+    setProgressRow(BatchRow{++rowNumber, rowCount});
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() < 4) {
       logError("CSV record on line {} has {} field(s), 4 needed (input, cut-from, cut-to, size), skip",

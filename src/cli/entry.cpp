@@ -5,6 +5,7 @@
 #include "cli/batch.h"
 #include "cli/detect_time.h"
 #include "cli/flag_set.h"
+#include "cli/hints.h"
 #include "cli/option_registration.h"
 #include "config/config.h"
 #include "config/options.h"
@@ -57,6 +58,7 @@ int runEntry(const std::vector<std::string>& argv) {
     std::fwrite(out.data(), 1, out.size(), stderr);
     return kUsageExitStatus;
   }
+  showFailureHints(findParseStop(args, flags));
 
   if (opts.debugMode) {
     logInfo("DEBUG MODE enabled");

@@ -180,9 +180,11 @@ std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag
 
 std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& args) {
   std::size_t index = 0;
+  stoppedAt_.reset();
   while (index < args.size()) {
     const std::string& arg = args[index];
     if (arg.size() < 2 || arg[0] != '-') {
+      stoppedAt_ = index;
       return std::nullopt;
     }
     std::size_t dashes = 1;
@@ -227,6 +229,11 @@ std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& a
     }
   }
   return std::nullopt;
+}
+
+bool FlagSet::isSwitch(std::string_view name) const {
+  const auto found = flags_.find(name);
+  return found != flags_.end() && std::holds_alternative<bool*>(found->second.target);
 }
 
 std::string FlagSet::usage(std::string_view programName) const {

@@ -27,6 +27,14 @@ class FlagSet {
   // Parsing stops at the first non-option, a lone "-", or after "--".
   std::optional<Failure> parse(const std::vector<std::string>& args);
 
+  // Where the last parse stopped early: the index (into the arguments it was
+  // given) of the word or lone "-" that ended it. Empty when it read every
+  // argument or stopped at "--", which asks for exactly that.
+  std::optional<std::size_t> stoppedAt() const { return stoppedAt_; }
+
+  // Whether `name` is a registered switch (an option that takes no separate value).
+  bool isSwitch(std::string_view name) const;
+
   // "Usage of <argv0>:" followed by one entry per option, alphabetically.
   std::string usage(std::string_view programName) const;
 
@@ -40,7 +48,8 @@ class FlagSet {
 
   std::optional<Failure> set(const std::string& name, Flag& flag, const std::string& value);
 
-  std::map<std::string, Flag> flags_;
+  std::map<std::string, Flag, std::less<>> flags_;
+  std::optional<std::size_t> stoppedAt_;
 };
 
 // Reads an integer the way the options accept it: optional sign, decimal

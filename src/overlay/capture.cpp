@@ -1,8 +1,11 @@
 #include "overlay/capture.h"
 
+#include <chrono>
+
 #include "config/options.h"
 #include "media/tool_path.h"
 #include "overlay/draw_text.h"
+#include "overlay/encode_progress.h"
 #include "support/logger.h"
 
 namespace virove {
@@ -23,6 +26,7 @@ WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
 
 void screenshot(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
                 const std::string& cutTo, const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
   logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
   const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
                                                                    options().printTimestamp, config);
@@ -33,6 +37,7 @@ void screenshot(const std::string& inputFile, const std::string& outputFile, con
     fail("screenshot command error: {}\n", result.err->message);
   }
   logDebug("Dump ffmpeg result: {}\n", *result.value);
+  showStillResult(outputFile, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 }  // namespace virove

@@ -26,7 +26,9 @@ struct ClipOffset {
 
   // The parser only yields offsets for which these cannot overflow.
   std::int64_t wholeSeconds() const { return hour * 3600 + std::int64_t{minute} * 60 + second; }
-  std::int64_t nanoseconds() const { return wholeSeconds() * 1'000'000'000 + std::int64_t{microsecond} * 1000; }
+  std::int64_t nanoseconds() const {
+    return wholeSeconds() * 1'000'000'000 + std::int64_t{microsecond} * 1000;
+  }
 };
 
 // The largest hour count an offset may carry (with 0:00.000000 after it).

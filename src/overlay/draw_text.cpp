@@ -8,6 +8,7 @@
 #include "overlay/clip_offset.h"
 #include "overlay/font.h"
 #include "support/logger.h"
+#include "support/terminal.h"
 #include "support/text_format.h"
 
 namespace virove {
@@ -103,6 +104,11 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
   } else {
     base = recorded.value;
     logInfo("detect timestamp mode: {}", base.text());
+    if (isPrintTimestamp && base.sameInstant(TimeValue())) {
+      writeTerminalNote(
+          "hint: this video carries no recording time, so the clock starts at year 1; set its start with "
+          "-force-start-timestamp=<unix seconds>");
+    }
   }
   const TimeValue beginTime = base.plusSeconds(from.wholeSeconds());
 

@@ -1,8 +1,11 @@
 #include "overlay/transcode.h"
 
+#include <chrono>
+
 #include "config/options.h"
 #include "media/tool_path.h"
 #include "overlay/draw_text.h"
+#include "overlay/encode_progress.h"
 #include "support/console.h"
 #include "support/logger.h"
 #include "support/text_format.h"
@@ -61,6 +64,7 @@ WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const
 
 void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
               const std::string& cutTo, double targetFileSize, const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
   logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
   const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
                                                                    options().printTimestamp, config);
@@ -75,6 +79,8 @@ void process2(const std::string& inputFile, const std::string& outputFile, const
     fail("ffmpegProcessVideo command error: {}", result.err->message);
   }
   logDebug("Dump ffmpeg result: {}", *result.value);
+  showClipResult(outputFile, targetFileSize, overlay.requestDuration,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 }  // namespace virove

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 
 #include <utf8proc.h>
 
 #include "support/ascii.h"
+#include "support/terminal.h"
 #include "support/text_format.h"
 #include "support/time_value.h"
 
@@ -21,7 +21,6 @@ namespace {
 const auto kProgramStart = std::chrono::steady_clock::now();
 
 LogLevel gThreshold = LogLevel::Info;
-std::optional<bool> gTerminal;
 
 std::string_view levelName(LogLevel level) {
   switch (level) {
@@ -166,11 +165,9 @@ void logMessage(LogLevel level, std::string_view message) {
   if (level > gThreshold) {
     return;
   }
-  if (!gTerminal) {
-    gTerminal = ::isatty(STDERR_FILENO) == 1;
-  }
   std::string line;
-  if (*gTerminal) {
+  if (stderrIsTerminal()) {
+    clearStatusLine();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kProgramStart);
     line = formatTerminalLine(level, static_cast<long long>(elapsed.count()), message);
@@ -183,6 +180,7 @@ void logMessage(LogLevel level, std::string_view message) {
 
 void exitWithError(std::string_view message) {
   logMessage(LogLevel::Error, message);
+  writeFailureNotes(message);
   std::fflush(stdout);
   std::exit(1);
 }

@@ -14,7 +14,7 @@ namespace virove::testing {
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
 
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -34,6 +34,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
   for (const auto& [key, value] : merged) {
     environment.push_back(key + "=" + value);
   }
+  return environment;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  const std::vector<std::string> environment = environmentWith(env);
   ChildOptions options;
   options.environment = &environment;
   const ChildRun run = runChild(argv.at(0), argv, options);

@@ -12,6 +12,10 @@ struct ProgramRun {
   int exitStatus = -1;  // -1 when ended by a signal
 };
 
+// The test's environment plus `env` (a value of "\x01" removes the variable),
+// as NAME=value texts.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
+
 // Runs a program with the test's environment plus `env` (a value of "\x01"
 // removes the variable) and captures both streams.
 ProgramRun runProgram(const std::vector<std::string>& argv,

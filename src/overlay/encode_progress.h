@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "overlay/terminal_lines.h"
+
+namespace virove {
+
+// Reads an encoder's standard error as it arrives and keeps what its progress
+// reports say. ffmpeg ends each report ("frame=  120 fps= 30 ... time=00:00:04.00
+// bitrate=... speed=1.5x") with a carriage return, the last one with a line end;
+// virove-ffmpeg writes a line "virove-ffmpeg: pass 1/2" or "virove-ffmpeg:
+// attempt 2/3" before each encode it starts. Reports may arrive split anywhere,
+// several at once, garbled or not at all: what cannot be read is passed over.
+class EncoderReportReader {
+ public:
+  // Takes the next bytes; true when they completed a report or a marker.
+  bool feed(std::string_view bytes);
+
+  const std::string& stage() const { return stage_; }
+  const std::optional<double>& encodedSeconds() const { return encodedSeconds_; }
+  const std::optional<double>& speed() const { return speed_; }
+
+ private:
+  bool takeRecord(std::string_view record);
+
+  std::string pending_;    // the unfinished record
+  bool overlong_ = false;  // the unfinished record grew too long: drop it up to its end
+  std::string stage_;
+  std::optional<double> encodedSeconds_;
+  std::optional<double> speed_;
+};
+
+// "00:01:02.50" (hours of any width, an optional minus sign, any fraction) in
+// seconds; nothing for "N/A" or anything else.
+std::optional<double> parseReportTime(std::string_view text);
+
+// The batch row the next encodes belong to; nothing outside batch mode.
+void setProgressRow(std::optional<BatchRow> row);
+
+// The result lines, written on a terminal only: the path, its size (against
+// the requested size, for a clip), the clip's length and the time it took.
+void showClipResult(const std::string& path, double requestedMegabytes, double clipSeconds,
+                    double tookSeconds);
+void showStillResult(const std::string& path, double tookSeconds);
+
+// The live progress line of one encode, shown only when standard error is a
+// terminal: hand it the encoder's standard error bytes as they arrive and it
+// redraws the status line; it is erased by finish(), by the next log line and
+// when the object goes away.
+class EncodeProgress {
+ public:
+  explicit EncodeProgress(double clipSeconds);
+  ~EncodeProgress();
+  EncodeProgress(const EncodeProgress&) = delete;
+  EncodeProgress& operator=(const EncodeProgress&) = delete;
+
+  void onStderr(std::string_view bytes);
+  void finish();
+
+ private:
+  bool active_;
+  bool drawn_ = false;
+  double clipSeconds_;
+  EncoderReportReader reader_;
+};
+
+}  // namespace virove

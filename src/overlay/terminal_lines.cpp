@@ -1,0 +1,134 @@
+#include "overlay/terminal_lines.h"
+
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/text_format.h"
+
+namespace virove {
+namespace {
+
+constexpr double kBytesPerKilobyte = 1000;
+constexpr double kBytesPerMegabyte = 1024 * kBytesPerKilobyte;
+// Far beyond any clip, small enough to convert to a 64-bit integer.
+constexpr double kLongestSpan = 1e12;
+
+std::string joinParts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (part.empty()) {
+      continue;
+    }
+    if (!out.empty()) {
+      out += "  ";
+    }
+    out += part;
+  }
+  return out;
+}
+
+// A path as shown on the terminal: as it is, or quoted with escapes when it
+// holds control characters that would act on the terminal.
+std::string shownPath(const std::string& path) {
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return quote(path);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string formatSpan(double seconds, double scale) {
+  if (!std::isfinite(seconds) || !std::isfinite(scale) || seconds < 0 || seconds > kLongestSpan) {
+    return "?";
+  }
+  if (scale < 60) {
+    return fmt::format("{:.1f} s", seconds);
+  }
+  const auto whole = static_cast<std::int64_t>(seconds);
+  if (scale < 3600) {
+    return fmt::format("{}:{:02}", whole / 60, whole % 60);
+  }
+  return fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
+}
+
+std::string formatSize(std::uintmax_t bytes) {
+  const auto value = static_cast<double>(bytes);
+  if (value >= kBytesPerMegabyte) {
+    return fmt::format("{:.2f} MB", value / kBytesPerMegabyte);
+  }
+  if (value >= kBytesPerKilobyte) {
+    return fmt::format("{:.1f} KB", value / kBytesPerKilobyte);
+  }
+  return fmt::format("{} B", bytes);
+}
+
+std::string progressLine(const EncodeStatus& status, std::size_t columns) {
+  const double clip = status.clipSeconds;
+  const bool clipKnown = std::isfinite(clip) && clip > 0;
+  const std::optional<double> done =
+      status.encodedSeconds ? std::optional<double>(std::max(0.0, *status.encodedSeconds)) : std::nullopt;
+
+  // In the order they are shown; the later ones go first when room is short.
+  std::vector<std::string> parts;
+  parts.push_back(status.row ? fmt::format("row {}/{}", status.row->number, status.row->count) : "");
+  parts.push_back(status.stage.empty() ? "encoding" : status.stage);
+  std::string percent;
+  std::string times;
+  std::string speed;
+  std::string left;
+  if (done && clipKnown) {
+    percent = fmt::format("{}%", static_cast<int>(std::floor(std::min(100.0, 100.0 * *done / clip))));
+    times = formatSpan(std::min(*done, clip), clip) + " of " + formatSpan(clip, clip);
+  } else if (done) {
+    times = formatSpan(*done, *done);
+  }
+  if (status.speed && std::isfinite(*status.speed) && *status.speed > 0) {
+    speed = fmt::format("{:.3g}x", *status.speed);
+    if (done && clipKnown && *done < clip) {
+      const double remaining = (clip - *done) / *status.speed;
+      left = formatSpan(remaining, clip) + " left";
+    }
+  }
+  parts.push_back(percent);
+  parts.push_back(times);
+  parts.push_back(speed);
+  parts.push_back(left);
+
+  const std::size_t room = columns > 1 ? columns - 1 : 0;
+  std::string line = joinParts(parts);
+  while (codePointCount(line) > room && parts.size() > 2) {
+    parts.pop_back();
+    line = joinParts(parts);
+  }
+  return line;
+}
+
+std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
+                           std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,
+                           double tookSeconds) {
+  std::string size = bytes ? formatSize(*bytes) : "size unknown";
+  if (bytes && std::isfinite(requestedMegabytes) && requestedMegabytes > 0) {
+    size += " of " + formatG(requestedMegabytes) + " MB";
+    const double percent = 100 * static_cast<double>(*bytes) / (requestedMegabytes * kBytesPerMegabyte);
+    if (std::isfinite(percent)) {
+      size += fmt::format(" ({:.0f}%)", percent);
+    }
+  }
+  return joinParts({row ? fmt::format("row {}/{}", row->number, row->count) : "", "done: " + shownPath(path),
+                    size, formatSpan(clipSeconds, clipSeconds) + " clip",
+                    "took " + formatSpan(tookSeconds, tookSeconds)});
+}
+
+std::string stillResultLine(const std::string& path, std::optional<std::uintmax_t> bytes,
+                            double tookSeconds) {
+  return joinParts({"done: " + shownPath(path), bytes ? formatSize(*bytes) : "size unknown",
+                    "took " + formatSpan(tookSeconds, tookSeconds)});
+}
+
+}  // namespace virove

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace virove {
+
+// The texts of the lines shown on a terminal while and after a clip or still
+// is made. Sizes use the units of -size: a megabyte is 1024 kilobytes of
+// 1000 bytes, which is what 8192 kbit/s per megabyte-second works out to.
+
+// A length of time: "5.5 s" under a minute, "1:05" under an hour, "1:02:03"
+// from there on; `scale` picks the form (so that two spans shown together
+// agree). "?" for a value that is not finite or not sensible.
+std::string formatSpan(double seconds, double scale);
+
+// "0.98 MB", "512.3 KB", "312 B".
+std::string formatSize(std::uintmax_t bytes);
+
+// Where a batch run is: row `number` of `count` rows in the list.
+struct BatchRow {
+  std::size_t number = 0;
+  std::size_t count = 0;
+};
+
+// What is known of a running encode.
+struct EncodeStatus {
+  std::optional<BatchRow> row;
+  std::string stage;                     // "pass 1/2", "attempt 2/3", or empty
+  std::optional<double> encodedSeconds;  // from the encoder's latest report
+  std::optional<double> speed;           // encoded seconds per second
+  double clipSeconds = 0;                // the clip's requested duration
+};
+
+// "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x  0:19 left", shortened to fit
+// in `columns` - 1 by leaving out the least telling parts first.
+std::string progressLine(const EncodeStatus& status, std::size_t columns);
+
+// "done: out.mp4  0.98 MB of 1 MB (98%)  5.5 s clip  took 2.1 s", after
+// "row 2/5  " in batch mode.
+std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
+                           std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,
+                           double tookSeconds);
+
+// "done: still.png  21.3 KB  took 0.4 s"
+std::string stillResultLine(const std::string& path, std::optional<std::uintmax_t> bytes, double tookSeconds);
+
+}  // namespace virove

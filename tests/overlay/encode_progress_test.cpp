@@ -1,0 +1,129 @@
+#include "overlay/encode_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support/process.h"
+
+namespace virove {
+namespace {
+
+// Two reports as Debian's ffmpeg 5.1 writes them, then its closing lines.
+const std::string kFfmpegStderr =
+    "Input #0, lavfi, from 'testsrc=size=160x120:rate=30':\n  Duration: N/A, start: 0.000000\n"
+    "frame=    1 fps=0.0 q=0.0 size=N/A time=00:00:00.00 bitrate=N/A speed=   0x    \r"
+    "frame=   45 fps= 44 q=28.0 size=       1kB time=00:00:01.43 bitrate=   5.7kbits/s speed= 1.4x    \r"
+    "frame=   90 fps=0.0 q=-1.0 Lsize=N/A time=00:00:02.93 bitrate=N/A speed=11.5x    \n"
+    "video:15kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n";
+
+TEST(EncoderReports, ReadsTimeAndSpeedOfTheLatestReport) {
+  EncoderReportReader reader;
+  EXPECT_FALSE(reader.feed("Input #0, lavfi\n  Duration: N/A\n"));
+  EXPECT_FALSE(reader.encodedSeconds());
+  EXPECT_TRUE(
+      reader.feed("frame=   45 fps= 44 q=28.0 size=       1kB time=00:00:01.43 bitrate=   5.7kbits/s "
+                  "speed= 1.4x    \r"));
+  EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 1.43);
+  EXPECT_DOUBLE_EQ(*reader.speed(), 1.4);
+  EXPECT_EQ(reader.stage(), "");
+}
+
+TEST(EncoderReports, ReportsSplitAtEveryByteGiveTheSameResult) {
+  for (std::size_t first = 0; first <= kFfmpegStderr.size(); ++first) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      EncoderReportReader reader;
+      reader.feed(std::string_view(kFfmpegStderr).substr(0, first));
+      for (std::size_t at = first; at < kFfmpegStderr.size(); at += step) {
+        reader.feed(std::string_view(kFfmpegStderr).substr(at, step));
+      }
+      ASSERT_TRUE(reader.encodedSeconds()) << first << "/" << step;
+      EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 2.93) << first << "/" << step;
+      EXPECT_DOUBLE_EQ(*reader.speed(), 11.5) << first << "/" << step;
+    }
+  }
+}
+
+TEST(EncoderReports, AReportCutShortWaitsForTheRest) {
+  EncoderReportReader reader;
+  EXPECT_FALSE(reader.feed("frame=  45 time=00:00:0"));
+  EXPECT_FALSE(reader.encodedSeconds());
+  EXPECT_TRUE(reader.feed("1.50 speed=2x\r"));
+  EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 1.5);
+  EXPECT_DOUBLE_EQ(*reader.speed(), 2);
+}
+
+TEST(EncoderReports, GarbledReportsAreReadAsFarAsTheyGo) {
+  const struct {
+    std::string record;
+    std::optional<double> time;
+    std::optional<double> speed;
+  } cases[] = {
+      {"frame=1 time=N/A bitrate=N/A speed=N/A", std::nullopt, std::nullopt},
+      {"frame=1 time=-00:00:00.03 speed=0.5x", -0.03, 0.5},
+      {"time=101:02:03.5 speed=1e3x", 101 * 3600 + 2 * 60 + 3.5, 1000},
+      {"time=00:00:0x.00 speed=1.5", std::nullopt, std::nullopt},
+      {"time=00:00 speed=x", std::nullopt, std::nullopt},
+      {"time= speed=nanx", std::nullopt, std::nullopt},
+      {"time=::. speed=infx", std::nullopt, std::nullopt},
+      {"time=00:0:01.00 speed=--1x", std::nullopt, std::nullopt},
+      {"time=aa:00:01.00 speed=1x", std::nullopt, 1},
+      {"time=00:00:01.00\xff\xfe speed=1.0x\x1b[2J", std::nullopt, std::nullopt},
+      {"out_time=00:00:05.00 speed=2x", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EncoderReportReader reader;
+    reader.feed("frame=1 time=00:00:09.00 speed=9x\r");
+    reader.feed(c.record + "\r");
+    if (c.record.rfind("out_time", 0) == 0) {
+      // Not a report of this kind: the one before stands.
+      EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 9) << c.record;
+      continue;
+    }
+    EXPECT_EQ(reader.encodedSeconds(), c.time) << c.record;
+    EXPECT_EQ(reader.speed(), c.speed) << c.record;
+  }
+}
+
+TEST(EncoderReports, EndlessGarbageIsDroppedNotHoarded) {
+  EncoderReportReader reader;
+  const std::string noise(1 << 20, 'z');
+  EXPECT_FALSE(reader.feed(noise));
+  EXPECT_FALSE(reader.feed(noise + " time=00:00:01.00 speed=1x\r"));
+  EXPECT_TRUE(reader.feed("time=00:00:02.00 speed=1x\n"));
+  EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 2);
+}
+
+TEST(EncoderReports, StageMarkersStartAFreshEncode) {
+  EncoderReportReader reader;
+  reader.feed("virove-ffmpeg: pass 1/2\nframe=1 time=00:00:04.00 speed=2x\r");
+  EXPECT_EQ(reader.stage(), "pass 1/2");
+  EXPECT_DOUBLE_EQ(*reader.encodedSeconds(), 4);
+  EXPECT_TRUE(reader.feed("frame=9 time=00:00:05.00 speed=2x\nvirove-ffmpeg: pass 2/2\n"));
+  EXPECT_EQ(reader.stage(), "pass 2/2");
+  EXPECT_FALSE(reader.encodedSeconds()) << "the second pass has not reported yet";
+  reader.feed("virove-ffmpeg: attempt 2/3\n");
+  EXPECT_EQ(reader.stage(), "attempt 2/3");
+  for (const char* notAMarker :
+       {"virove-ffmpeg: pass 1/2 \n", "virove-ffmpeg: pass one/2\n", "virove-ffmpeg: attempt /3\n",
+        "virove-ffmpeg: retry 1/2\n", "virove-ffmpeg:pass 1/2\n", "virove-ffmpeg: pass 1/\n",
+        "virove-ffmpeg: pass 12345678901/2\n", "xvirove-ffmpeg: pass 1/2\n"}) {
+    EXPECT_FALSE(reader.feed(notAMarker)) << notAMarker;
+    EXPECT_EQ(reader.stage(), "attempt 2/3") << notAMarker;
+  }
+}
+
+TEST(EncoderReports, ReadsWhatTheRealFfmpegWrites) {
+  const auto run =
+      testing::runProgram({"/usr/bin/ffmpeg", "-hide_banner", "-f", "lavfi", "-i",
+                           "testsrc=size=64x48:rate=10", "-t", "2", "-c:v", "libx264", "-f", "null", "-"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EncoderReportReader reader;
+  for (std::size_t at = 0; at < run.err.size(); at += 5) {
+    reader.feed(std::string_view(run.err).substr(at, 5));
+  }
+  ASSERT_TRUE(reader.encodedSeconds()) << run.err;
+  EXPECT_NEAR(*reader.encodedSeconds(), 2.0, 0.25);  // the last report: every frame encoded
+  EXPECT_TRUE(reader.speed()) << run.err;
+}
+
+}  // namespace
+}  // namespace virove

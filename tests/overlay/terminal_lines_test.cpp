@@ -1,0 +1,82 @@
+#include "overlay/terminal_lines.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace virove {
+namespace {
+
+TEST(TerminalLines, SpansAndSizes) {
+  EXPECT_EQ(formatSpan(5.46, 5.5), "5.5 s");
+  EXPECT_EQ(formatSpan(0, 59.9), "0.0 s");
+  EXPECT_EQ(formatSpan(25.7, 60), "0:25");
+  EXPECT_EQ(formatSpan(3599.9, 3599.9), "59:59");
+  EXPECT_EQ(formatSpan(3723, 7200), "1:02:03");
+  EXPECT_EQ(formatSpan(360000, 360000), "100:00:00");
+  for (const double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+    EXPECT_EQ(formatSpan(bad, 10), "?") << bad;
+  }
+  EXPECT_EQ(formatSpan(1, std::nan("")), "?");
+  EXPECT_EQ(formatSize(312), "312 B");
+  EXPECT_EQ(formatSize(21'300), "21.3 KB");
+  EXPECT_EQ(formatSize(1'003'520), "1003.5 KB");
+  EXPECT_EQ(formatSize(1'024'000), "1.00 MB");  // the megabyte that -size means
+  EXPECT_EQ(formatSize(5'017'600), "4.90 MB");
+}
+
+TEST(TerminalLines, ProgressLine) {
+  EncodeStatus status;
+  status.clipSeconds = 60;
+  EXPECT_EQ(progressLine(status, 80), "encoding") << "no report yet";
+  status.encodedSeconds = 25.3;
+  status.speed = 1.8333;
+  EXPECT_EQ(progressLine(status, 80), "encoding  42%  0:25 of 1:00  1.83x  0:18 left");
+  status.row = BatchRow{2, 5};
+  status.stage = "pass 1/2";
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x  0:18 left");
+  // Narrower terminals drop the least telling parts first; the line always fits in columns - 1.
+  EXPECT_EQ(progressLine(status, 50), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x");
+  EXPECT_EQ(progressLine(status, 44), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x");
+  EXPECT_EQ(progressLine(status, 43), "row 2/5  pass 1/2  42%  0:25 of 1:00");
+  EXPECT_EQ(progressLine(status, 30), "row 2/5  pass 1/2  42%");
+  EXPECT_EQ(progressLine(status, 10), "row 2/5  pass 1/2");
+
+  EncodeStatus shortClip;
+  shortClip.clipSeconds = 5.5;
+  shortClip.encodedSeconds = 7;  // ffmpeg may report a little past the end
+  shortClip.speed = 3;
+  EXPECT_EQ(progressLine(shortClip, 80), "encoding  100%  5.5 s of 5.5 s  3x");
+  shortClip.encodedSeconds = -0.03;
+  shortClip.speed = 0;
+  EXPECT_EQ(progressLine(shortClip, 80), "encoding  0%  0.0 s of 5.5 s");
+
+  // A clip of no length (equal offsets) or a negative one has no share to show.
+  for (const double clip : {0.0, -60.0, std::nan("")}) {
+    EncodeStatus odd;
+    odd.clipSeconds = clip;
+    odd.encodedSeconds = 2;
+    odd.speed = 1;
+    EXPECT_EQ(progressLine(odd, 80), "encoding  2.0 s  1x") << clip;
+  }
+}
+
+TEST(TerminalLines, ResultLines) {
+  EXPECT_EQ(clipResultLine(std::nullopt, "/v/out.mp4", 1'003'520, 1, 5.5, 2.1),
+            "done: /v/out.mp4  1003.5 KB of 1 MB (98%)  5.5 s clip  took 2.1 s");
+  EXPECT_EQ(clipResultLine(BatchRow{3, 4}, "out.mp4", 10'240'000, 10, 3723, 69),
+            "row 3/4  done: out.mp4  10.00 MB of 10 MB (100%)  1:02:03 clip  took 1:09");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", std::nullopt, 1, 5, 1),
+            "done: out.mp4  size unknown  5.0 s clip  took 1.0 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 500, 0, 0, 1),
+            "done: out.mp4  500 B  0.0 s clip  took 1.0 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 500, 1e-320, 1, 1),
+            "done: out.mp4  500 B of 1e-320 MB  1.0 s clip  took 1.0 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "a\x1b[2Jb.mp4", 500, 1, 1, 1),
+            "done: \"a\\x1b[2Jb.mp4\"  500 B of 1 MB (0%)  1.0 s clip  took 1.0 s");
+  EXPECT_EQ(stillResultLine("/v/a.png", 21'300, 0.44), "done: /v/a.png  21.3 KB  took 0.4 s");
+}
+
+}  // namespace
+}  // namespace virove
