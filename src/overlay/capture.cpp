@@ -37,7 +37,8 @@ void screenshot(const std::string& inputFile, const std::string& outputFile, con
     fail("screenshot command error: {}\n", result.err->message);
   }
   logDebug("Dump ffmpeg result: {}\n", *result.value);
-  showStillResult(outputFile, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  showStillResult(outputFile,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 }  // namespace virove

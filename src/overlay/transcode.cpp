@@ -8,6 +8,7 @@
 #include "overlay/encode_progress.h"
 #include "support/console.h"
 #include "support/logger.h"
+#include "support/terminal.h"
 #include "support/text_format.h"
 
 namespace virove {
@@ -49,13 +50,14 @@ std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::
 
 WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
                                              const std::string& drawTextOpts, const std::string& cutFrom,
-                                             const std::string& cutDuration,
-                                             const std::string& targetBitrate) {
+                                             const std::string& cutDuration, const std::string& targetBitrate,
+                                             const OutputObserver& onStderr) {
   const std::vector<std::string> ffmpegArgs = transcodeArgs(
       options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
   writeStdout(hostLine(kBuildHost));
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
-  WithError<CapturedOutput> result = exec(ffmpegArgs);
+  WithError<CapturedOutput> result = exec(ffmpegArgs, onStderr);
+  clearStatusLine();
   if (result.err) {
     writeStdout("command error: " + result.err->message + "\n");
   }
@@ -72,9 +74,11 @@ void process2(const std::string& inputFile, const std::string& outputFile, const
   const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.requestDuration);
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
   const std::string cutDuration = floatToString(overlay.requestDuration);
+  EncodeProgress progress(overlay.requestDuration);
   const WithError<CapturedOutput> result =
       ffmpegProcessVideo(inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition, cutDuration,
-                         targetBitrate);
+                         targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
+  progress.finish();
   if (result.err) {
     fail("ffmpegProcessVideo command error: {}", result.err->message);
   }

@@ -16,11 +16,13 @@ void process2(const std::string& inputFile, const std::string& outputFile, const
               const std::string& cutTo, double targetFileSize, const Config& config);
 
 // Prints the host line, logs and runs the transcode command; on failure also
-// prints "command error: ..." on standard output.
+// prints "command error: ..." on standard output. `onStderr`, when given, sees
+// the encoder's standard error as it arrives (for the progress line, which is
+// erased before anything else is written).
 WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
                                              const std::string& drawTextOpts, const std::string& cutFrom,
-                                             const std::string& cutDuration,
-                                             const std::string& targetBitrate);
+                                             const std::string& cutDuration, const std::string& targetBitrate,
+                                             const OutputObserver& onStderr = {});
 
 // Fixed-point with six fraction digits (90.5 -> "90.500000").
 std::string floatToString(double value);

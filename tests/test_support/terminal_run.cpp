@@ -55,18 +55,22 @@ TerminalRun runOnTerminal(const std::vector<std::string>& argv, const TerminalSe
   setColumns(master.get(), setup.columns);
 
   std::array<int, 2> outPipe{};
-  if (::pipe2(outPipe.data(), O_CLOEXEC) != 0) {
+  std::array<int, 2> errPipe{};
+  if (::pipe2(outPipe.data(), O_CLOEXEC) != 0 || ::pipe2(errPipe.data(), O_CLOEXEC) != 0) {
     throw std::runtime_error("no pipe");
   }
   UniqueFd outRead(outPipe[0]);
   UniqueFd outWrite(outPipe[1]);
+  UniqueFd errRead(errPipe[0]);
+  UniqueFd errWrite(errPipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, setup.stdoutOnTerminal ? slave.get() : outWrite.get(),
                                    STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave.get(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, setup.stderrOnTerminal ? slave.get() : errWrite.get(),
+                                   STDERR_FILENO);
 
   std::vector<std::string> environment = environmentWith(setup.env);
   std::vector<std::string> args = argv;
@@ -78,41 +82,40 @@ TerminalRun runOnTerminal(const std::vector<std::string>& argv, const TerminalSe
   posix_spawn_file_actions_destroy(&actions);
   slave.reset();
   outWrite.reset();
+  errWrite.reset();
   if (rc != 0) {
     throw std::runtime_error("cannot start " + argv[0]);
   }
 
   TerminalRun run;
   std::array<char, 4096> chunk{};
-  while (master.get() >= 0 || outRead.get() >= 0) {
-    std::array<pollfd, 2> polled{};
+  while (master.get() >= 0 || outRead.get() >= 0 || errRead.get() >= 0) {
+    std::array<pollfd, 3> polled{};
     polled[0] = {master.get(), POLLIN, 0};
     polled[1] = {outRead.get(), POLLIN, 0};
+    polled[2] = {errRead.get(), POLLIN, 0};
     if (::poll(polled.data(), polled.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       break;
     }
-    if (polled[0].revents != 0) {
-      const ssize_t got = ::read(master.get(), chunk.data(), chunk.size());
+    const std::array<std::pair<UniqueFd*, std::string*>, 3> streams{
+        std::pair{&master, &run.terminal}, std::pair{&outRead, &run.out}, std::pair{&errRead, &run.err}};
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (polled[i].fd < 0 || polled[i].revents == 0) {
+        continue;
+      }
+      const ssize_t got = ::read(polled[i].fd, chunk.data(), chunk.size());
       if (got > 0) {
-        run.terminal.append(chunk.data(), static_cast<std::size_t>(got));
-        if (setup.onOutput) {
+        streams[i].second->append(chunk.data(), static_cast<std::size_t>(got));
+        if (i == 0 && setup.onOutput) {
           if (const auto columns = setup.onOutput(run.terminal)) {
             setColumns(master.get(), *columns);
           }
         }
       } else if (got == 0 || errno != EINTR) {
-        master.reset();  // EIO once no process holds the terminal open any more
-      }
-    }
-    if (polled[1].revents != 0) {
-      const ssize_t got = ::read(outRead.get(), chunk.data(), chunk.size());
-      if (got > 0) {
-        run.out.append(chunk.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        outRead.reset();
+        streams[i].first->reset();  // the terminal reports EIO once nobody holds it open any more
       }
     }
   }

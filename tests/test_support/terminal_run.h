@@ -8,16 +8,18 @@
 
 namespace virove::testing {
 
-// A program run with its standard error on a pseudo-terminal.
+// A program run with its standard error (or output) on a pseudo-terminal.
 struct TerminalRun {
   std::string terminal;  // every byte written to the terminal, unchanged (no line-end translation)
   std::string out;       // standard output, when it went to a pipe
+  std::string err;       // standard error, when it went to a pipe
   int exitStatus = -1;   // -1 when ended by a signal
 };
 
 struct TerminalSetup {
   unsigned short columns = 80;
   bool stdoutOnTerminal = false;  // otherwise standard output goes to a pipe
+  bool stderrOnTerminal = true;   // otherwise standard error goes to a pipe
   std::map<std::string, std::string> env;
   // Called with everything the terminal got so far, after each read; a
   // column count it returns resizes the terminal at that moment.
