@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/tool_defaults.h"
+
 namespace virove {
 
 // The values of the command-line options. The parser sets them once at start;
@@ -17,8 +19,8 @@ struct Options {
   std::string targetVideoSize;
   bool screenshotMode = false;
   bool printTimestamp = true;
-  std::string ffmpegBin = "/usr/local/bin/ffmpeg";
-  std::string ffprobeBin = "/usr/local/bin/ffprobe";
+  std::string ffmpegBin = kDefaultFfmpegBin;
+  std::string ffprobeBin = kDefaultFfprobeBin;
   std::int64_t videoMetadataTimezone = 10;
   bool detectTimeMode = false;
   std::int64_t foreceStartTimestamp = 0;

@@ -12,6 +12,7 @@ extern char** environ;
 namespace virove::testing {
 
 const char* const kViroveBin = VIROVE_BIN;
+const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
@@ -70,6 +71,11 @@ ProgramRun runVirove(const std::vector<std::string>& args, const std::map<std::s
 ProgramRun runViroveDarwin(const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
   return runWith(VIROVE_DARWIN_BIN, args, env);
+}
+
+ProgramRun runVirovePackaged(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) {
+  return runWith(VIROVE_PACKAGED_BIN, args, env);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -26,6 +26,9 @@ ProgramRun runVirove(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 ProgramRun runViroveDarwin(const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {});
+// The binary built as the Debian package builds it (its own tool paths).
+ProgramRun runVirovePackaged(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env = {});
 
 // The stderr lines of a run, split at line ends.
 std::vector<std::string> lines(const std::string& text);
@@ -43,6 +46,7 @@ std::string fakePath(const std::string& name);
 std::string corpusPath(const std::string& name);
 
 extern const char* const kViroveBin;
+extern const char* const kVirovePackagedBin;
 extern const char* const kAdapter;
 
 }  // namespace virove::testing
