@@ -285,11 +285,10 @@ std::optional<std::string> lookPath(const std::string& name) {
     if (end == std::string_view::npos) {
       end = entries.size();
     }
-    std::string dir(entries.substr(start, end - start));
-    if (dir.empty()) {
-      dir = ".";
-    }
-    std::string candidate = dir + "/" + name;
+    // An empty entry means the current directory.
+    std::string candidate(end > start ? entries.substr(start, end - start) : std::string_view("."));
+    candidate += '/';
+    candidate += name;
     if (isExecutableFile(candidate)) {
       return candidate;
     }

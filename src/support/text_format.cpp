@@ -221,7 +221,14 @@ std::string joinWords(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string renderList(const std::vector<std::string>& items) { return "[" + joinWords(items) + "]"; }
+std::string renderList(const std::vector<std::string>& items) {
+  // Appended piece by piece: "[" + std::string&& prepends in place, which
+  // g++ 12 reports as an overlapping copy (-Wrestrict) in release builds.
+  std::string out = "[";
+  out += joinWords(items);
+  out += ']';
+  return out;
+}
 
 std::size_t codePointCount(std::string_view text) {
   std::size_t count = 0;
