@@ -1,0 +1,253 @@
+#include "encoder/driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "encoder/clip_list.h"
+#include "encoder/encode_args.h"
+#include "encoder/encoder_choice.h"
+#include "encoder/interrupts.h"
+#include "encoder/real_ffmpeg.h"
+#include "encoder/scratch_dir.h"
+#include "encoder/size_plan.h"
+#include "encoder/tool_run.h"
+#include "support/console.h"
+#include "support/system_error.h"
+
+namespace virove {
+namespace {
+
+constexpr int kFailure = 1;
+
+void say(const std::string& message) { writeStderr("virove-ffmpeg: " + message + "\n"); }
+
+int interruptedExit(int signal) { return 128 + signal; }
+
+// The last line of a tool's standard error with text in it.
+std::string lastLine(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) {
+      --end;
+    }
+    const std::size_t start = text.find_last_of("\r\n", end == 0 ? 0 : end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    if (end > from) {
+      return text.substr(from, std::min<std::size_t>(end - from, 200));
+    }
+    end = from;
+  }
+  return "";
+}
+
+bool reportsEmptyOutput(const ToolRun& run) { return run.err.find("Empty output") != std::string::npos; }
+
+std::optional<long long> fileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(info.st_size);
+}
+
+int nothingEncoded() {
+  say("nothing was encoded: the cut holds no frame (does it start at or past the end of the input?)");
+  return kFailure;
+}
+
+// Ends a run that did not succeed: the tool's own messages stand last.
+int toolFailure(const ToolRun& run) {
+  if (!run.startFailure.empty()) {
+    say(run.startFailure);
+    return kFailure;
+  }
+  if (run.interruptSignal != 0) {
+    return interruptedExit(run.interruptSignal);
+  }
+  if (reportsEmptyOutput(run)) {
+    return nothingEncoded();
+  }
+  return failureExitStatus(run);
+}
+
+struct Chosen {
+  std::optional<Encoder> encoder;
+  int exitStatus = 0;  // when no encoder: how to end
+};
+
+Chosen chooseEncoder(const std::string& ffmpeg) {
+  EncoderRequest request;
+  if (const char* value = std::getenv(kEncoderVariable)) {
+    request.requested = value;
+  }
+  if (request.requested != "libx264") {
+    const ToolRun listing = runTool(encoderListingArgs(ffmpeg), false);
+    if (listing.interruptSignal != 0) {
+      return {std::nullopt, interruptedExit(listing.interruptSignal)};
+    }
+    if (!listing.startFailure.empty()) {
+      say(listing.startFailure);
+      return {std::nullopt, kFailure};
+    }
+    request.available = h264Encoders(listing.out);
+  }
+  EncoderDecision decision = decideEncoder(request);
+  if (decision.needsOpenCheck) {
+    const ToolRun check = runTool(openCheckArgs(ffmpeg, decision.encoder.name), false);
+    if (check.interruptSignal != 0) {
+      return {std::nullopt, interruptedExit(check.interruptSignal)};
+    }
+    if (!succeeded(check)) {
+      const std::string cause = lastLine(check.err);
+      decision.fallbackReason = "encoder " + decision.encoder.name + " cannot open here" +
+                                (cause.empty() ? "" : " (" + cause + ")");
+      decision.encoder = encoderNamed("libx264");
+    }
+  }
+  if (decision.fallbackReason) {
+    say(fmt::format("{}={}: {}; using libx264", kEncoderVariable, request.requested, *decision.fallbackReason));
+  }
+  return {decision.encoder, 0};
+}
+
+int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
+  const auto kbps = bitrateKbps(list.bitrate);
+  if (!kbps) {
+    say("refusing to encode: " + kbps.error());
+    return kFailure;
+  }
+  const auto seconds = lengthSeconds(list.length);
+  if (!seconds) {
+    say("refusing to encode: " + seconds.error());
+    return kFailure;
+  }
+  const Chosen chosen = chooseEncoder(ffmpeg);
+  if (!chosen.encoder) {
+    return chosen.exitStatus;
+  }
+  auto scratch = ScratchDir::besideTarget(list.output);
+  if (!scratch) {
+    say(scratch.error());
+    return kFailure;
+  }
+  const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass};
+  const std::string passLog = scratch->path() + "/x264";
+  std::vector<EncodeOutcome> done;
+  std::vector<std::string> outputs;
+  std::optional<std::size_t> kept;
+  while (const std::optional<EncodeStep> step = nextEncode(target, done)) {
+    if (const int signal = notedInterrupt()) {
+      return interruptedExit(signal);
+    }
+    const std::size_t index = done.size();
+    outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
+    say(encodeLabel(step->kind, index));
+    const ToolRun run = runTool(
+        transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog}, index == 0), true);
+    writeStdout(run.out);
+    if (!succeeded(run) || run.interruptSignal != 0) {
+      return toolFailure(run);
+    }
+    const std::optional<long long> size = fileSize(outputs.back());
+    if (!size || *size == 0) {
+      return nothingEncoded();
+    }
+    done.push_back({*step, static_cast<double>(*size)});
+    const std::optional<std::size_t> best = chosenEncode(target, done);
+    if (kept && best != kept) {
+      ScratchDir::discard(outputs[*kept]);
+    }
+    if (best != index) {
+      ScratchDir::discard(outputs.back());
+    }
+    kept = best;
+  }
+  if (!kept) {
+    long long smallest = -1;
+    for (const EncodeOutcome& outcome : done) {
+      if (smallest < 0 || outcome.bytes < static_cast<double>(smallest)) {
+        smallest = static_cast<long long>(outcome.bytes);
+      }
+    }
+    say(fmt::format("the clip does not fit: the smallest of {} encodes is {} bytes, over the {:.0f} bytes of {} "
+                    "for {} s",
+                    done.size(), smallest, target.nominalBytes, list.bitrate, list.length));
+    return kFailure;
+  }
+  if (const int signal = notedInterrupt()) {
+    return interruptedExit(signal);
+  }
+  if (auto committed = scratch->commit(outputs[*kept]); !committed) {
+    say(committed.error());
+    return kFailure;
+  }
+  say(fmt::format("clip of {:.0f} bytes, {:.3f} of the {:.0f} allowed, from encode {} of {}", done[*kept].bytes,
+                  done[*kept].bytes / target.nominalBytes, target.nominalBytes, *kept + 1, done.size()));
+  return 0;
+}
+
+int runCapture(const std::string& ffmpeg, const CaptureList& list) {
+  auto scratch = ScratchDir::besideTarget(list.output);
+  if (!scratch) {
+    say(scratch.error());
+    return kFailure;
+  }
+  const std::string output = scratch->file("still");
+  const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);
+  writeStdout(run.out);
+  if (!succeeded(run) || run.interruptSignal != 0) {
+    return toolFailure(run);
+  }
+  const std::optional<long long> size = fileSize(output);
+  if (!size || *size == 0) {
+    return nothingEncoded();
+  }
+  if (const int signal = notedInterrupt()) {
+    return interruptedExit(signal);
+  }
+  if (auto committed = scratch->commit(output); !committed) {
+    say(committed.error());
+    return kFailure;
+  }
+  return 0;
+}
+
+int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  pointers.push_back(const_cast<char*>(ffmpeg.c_str()));
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    pointers.push_back(const_cast<char*>(argv[i].c_str()));
+  }
+  pointers.push_back(nullptr);
+  ::execv(ffmpeg.c_str(), pointers.data());
+  say("cannot start " + ffmpeg + ": " + describeErrno(errno));
+  return kFailure;
+}
+
+}  // namespace
+
+int runFfmpegDriver(const std::vector<std::string>& argv) {
+  const auto ffmpeg = findRealFfmpeg();
+  if (!ffmpeg) {
+    say(ffmpeg.error());
+    return kFailure;
+  }
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  const ClipList list = classifyArgs(args);
+  if (std::holds_alternative<OtherList>(list)) {
+    return passThrough(*ffmpeg, argv);
+  }
+  noteInterrupts();
+  if (const auto* transcode = std::get_if<TranscodeList>(&list)) {
+    return runTranscode(*ffmpeg, *transcode);
+  }
+  return runCapture(*ffmpeg, std::get<CaptureList>(list));
+}
+
+}  // namespace virove

@@ -1,0 +1,53 @@
+#include "encoder/encode_args.h"
+
+#include "support/text_format.h"
+
+namespace virove {
+
+std::vector<std::string> commonOptions() {
+  return {"-hide_banner", "-loglevel", "warning", "-stats", "-abort_on", "empty_output"};
+}
+
+std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
+                                             const Encoder& encoder, const EncodeStep& step,
+                                             const EncodeFiles& files, bool requestedBitrate) {
+  std::vector<std::string> args{ffmpeg};
+  for (std::string& option : commonOptions()) {
+    args.push_back(std::move(option));
+  }
+  for (const std::string& element : {std::string("-ss"), list.seek, std::string("-i"), list.input,
+                                     std::string("-c:v"), encoder.name}) {
+    args.push_back(element);
+  }
+  if (encoder.allowSoftware) {
+    args.insert(args.end(), {"-allow_sw", "1"});
+  }
+  args.insert(args.end(), {"-vf", list.filter, "-b:v"});
+  args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
+  switch (step.kind) {
+    case EncodeKind::Single:
+      break;
+    case EncodeKind::FirstPass:
+      // Full-quality settings: this pass is also the first candidate clip.
+      args.insert(args.end(), {"-pass", "1", "-fastfirstpass", "0", "-passlogfile", files.passLog});
+      break;
+    case EncodeKind::SecondPass:
+      args.insert(args.end(), {"-pass", "2", "-passlogfile", files.passLog});
+      break;
+  }
+  args.insert(args.end(), {"-to", list.length, "-an", "-y", files.output});
+  return args;
+}
+
+std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,
+                                           const std::string& output) {
+  std::vector<std::string> args{ffmpeg};
+  for (std::string& option : commonOptions()) {
+    args.push_back(std::move(option));
+  }
+  args.insert(args.end(),
+              {"-ss", list.seek, "-i", list.input, "-vf", list.filter, "-vframes", "1", "-y", output});
+  return args;
+}
+
+}  // namespace virove

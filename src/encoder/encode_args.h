@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encoder/clip_list.h"
+#include "encoder/size_plan.h"
+
+namespace virove {
+
+// The H.264 encoder a transcode runs with.
+struct Encoder {
+  std::string name = "libx264";
+  // VideoToolbox keeps "-allow_sw 1", so that it may fall back to software.
+  bool allowSoftware = false;
+  // Whether the encoder reads a first pass's statistics (x264 does).
+  bool twoPass = true;
+};
+
+// Options every run starts with: no banner or stream dump, warnings and
+// errors only, progress reports kept, and a run that writes no frame fails.
+std::vector<std::string> commonOptions();
+
+// Where one encode writes.
+struct EncodeFiles {
+  std::string output;
+  std::string passLog;  // the statistics prefix of two-pass encodes
+};
+
+// The argument list of one encode of a transcode list (the program first):
+// the list's own elements with the encoder, the bitrate of `step` and the
+// output replaced. The first encode at the requested bitrate carries the
+// bitrate text exactly as given; rescaled ones carry whole bits per second.
+std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
+                                             const Encoder& encoder, const EncodeStep& step,
+                                             const EncodeFiles& files, bool requestedBitrate);
+
+// The argument list of a still-frame capture writing to `output`.
+std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,
+                                           const std::string& output);
+
+}  // namespace virove

@@ -1,0 +1,50 @@
+#include "encoder/real_ffmpeg.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "media/child_process.h"
+#include "support/system_error.h"
+
+namespace virove {
+namespace {
+
+bool sameFile(const std::string& a, const char* b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> findRealFfmpeg() {
+  const char* variable = std::getenv(kRealFfmpegVariable);
+  const bool fromVariable = variable != nullptr && *variable != '\0';
+  const std::string name = fromVariable ? variable : "ffmpeg";
+  const std::string origin =
+      fromVariable ? std::string(" (from ") + kRealFfmpegVariable + ")"
+                   : std::string(" (") + kRealFfmpegVariable + " is not set)";
+  const std::optional<std::string> path = lookPath(name);
+  if (!path) {
+    return std::unexpected("cannot find the real ffmpeg: no \"" + name + "\" in PATH" + origin);
+  }
+  struct stat info {};
+  if (::stat(path->c_str(), &info) != 0) {
+    return std::unexpected("cannot find the real ffmpeg " + *path + origin + ": " + describeErrno(errno));
+  }
+  if (S_ISDIR(info.st_mode) || ::access(path->c_str(), X_OK) != 0) {
+    return std::unexpected("the real ffmpeg " + *path + origin + " is not an executable file");
+  }
+  if (sameFile(*path, "/proc/self/exe")) {
+    return std::unexpected("the real ffmpeg " + *path + origin + " is this driver itself; set " +
+                           kRealFfmpegVariable + " to the real one");
+  }
+  return *path;
+}
+
+}  // namespace virove

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace virove {
+
+// How one run of the real ffmpeg ended.
+struct ToolRun {
+  // Why it could not be started (empty when it ran).
+  std::string startFailure;
+  int waitStatus = 0;
+  // SIGINT, SIGTERM or SIGHUP when one arrived for this process while the
+  // tool ran (it was passed on to the tool, which was then waited for).
+  int interruptSignal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs args[0] with the rest as its arguments, no shell. With `showStderr`
+// the tool's standard error is copied to ours as it arrives.
+ToolRun runTool(const std::vector<std::string>& args, bool showStderr);
+
+// Whether the run ended with exit status 0.
+bool succeeded(const ToolRun& run);
+
+// The driver's own exit status for a run that did not succeed: the tool's
+// exit status, or 128 + the signal that ended it.
+int failureExitStatus(const ToolRun& run);
+
+}  // namespace virove
