@@ -187,8 +187,13 @@ int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
     say(committed.error());
     return kFailure;
   }
-  say(fmt::format("clip of {:.0f} bytes, {:.3f} of the {:.0f} allowed, from encode {} of {}", done[*kept].bytes,
-                  done[*kept].bytes / target.nominalBytes, target.nominalBytes, *kept + 1, done.size()));
+  std::string shares;
+  for (const EncodeOutcome& outcome : done) {
+    shares += fmt::format("{}{:.3f}", shares.empty() ? "" : " ", outcome.bytes / target.nominalBytes);
+  }
+  say(fmt::format("clip of {:.0f} bytes, {:.3f} of the {:.0f} allowed, from encode {} of {} ({})",
+                  done[*kept].bytes, done[*kept].bytes / target.nominalBytes, target.nominalBytes, *kept + 1,
+                  done.size(), shares));
   return 0;
 }
 

@@ -19,6 +19,11 @@ double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim)
 
 }  // namespace
 
+double secondPassShare(double firstShare) {
+  const double overshoot = std::clamp((firstShare - 1) / 0.7, 0.0, 1.0);
+  return kSecondPassShare - (kSecondPassShare - kSecondPassShareAfterOvershoot) * overshoot;
+}
+
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
     return EncodeStep{target.twoPass ? EncodeKind::FirstPass : EncodeKind::Single, target.requestedKbps};
@@ -34,11 +39,12 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double aim = done.size() + 1 == kMaxEncodes ? kLastRescaleAim : kRescaleAim;
   if (target.twoPass) {
     if (done.size() == 1) {
-      return EncodeStep{EncodeKind::SecondPass, target.requestedKbps * kSecondPassShare};
+      return EncodeStep{EncodeKind::SecondPass,
+                        target.requestedKbps * secondPassShare(last.bytes / target.nominalBytes)};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
-    // content does not need them.
-    if (under) {
+    // content does not need them, unless the single pass spent them.
+    if (under && done.front().bytes <= target.nominalBytes) {
       return std::nullopt;
     }
     return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim)};

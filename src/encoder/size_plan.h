@@ -44,13 +44,21 @@ inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that
 // demanding content could have had.
 inline constexpr double kLowestGoodShare = 0.90;
-// The share of the requested bitrate the second pass aims for: second passes
-// land up to 4 % over their bitrate on footage that is still and then busy.
-inline constexpr double kSecondPassShare = 0.95;
+// The share of the requested bitrate the second pass aims for. Second passes
+// land about on their bitrate where the single pass did, but 4-12 % over it
+// where the single pass overshot by half or more (footage that is still, then
+// busy), so the share falls from the first to the second figure as the single
+// pass's overshoot grows from none to 70 %.
+inline constexpr double kSecondPassShare = 0.92;
+inline constexpr double kSecondPassShareAfterOvershoot = 0.88;
 // The share of the nominal size a rescaled encode aims for.
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.
 inline constexpr double kLastRescaleAim = 0.93;
+
+// The second pass's share of the requested bitrate after a first pass that
+// came out at `firstShare` of the nominal size.
+double secondPassShare(double firstShare);
 
 // The next encode to run after `done`, or none when the clip is settled.
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done);
