@@ -365,7 +365,7 @@ TEST(ScreenshotE2E, CaptureFailure) {
                                              " failed with stderr : exit status 2\n");
 }
 
-// Real ffmpeg from here on, through the software encoder adapter.
+// Real ffmpeg from here on, through the encoder driver virove-ffmpeg.
 class RealClipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -417,10 +417,13 @@ TEST_F(RealClipTest, ClipIsH264WithoutAudioAtTheRequestedLengthAndNearTheSize) {
     const auto from = std::stod(c.from.substr(2));
     const auto to = std::stod(c.to.substr(2));
     EXPECT_NEAR(info.duration, to - from, 1.0 / 30 + 1e-6);
-    const double targetBytes = c.megabytes * 1024 * 1024;
-    // Single-pass libx264 at a set bitrate lands within a quarter of the target
-    // on these clips (measured: +6% to +19%).
-    EXPECT_NEAR(static_cast<double>(info.size), targetBytes, targetBytes * 0.25) << "size " << info.size;
+    // The driver keeps the clip within bitrate × length (the bitrate virove
+    // asked for, as ffmpeg reads it: K is 1000) and uses most of it on this
+    // noisy source.
+    const double kbps = std::round(8192 * c.megabytes / (to - from));
+    const double nominal = kbps * 1000 * (to - from) / 8;
+    EXPECT_LE(static_cast<double>(info.size), nominal);
+    EXPECT_GE(static_cast<double>(info.size), 0.9 * nominal) << "size " << info.size;
   }
 }
 

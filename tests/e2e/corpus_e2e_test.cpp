@@ -1,6 +1,6 @@
 // Real recordings (tests/corpus, see its README for where each comes from)
 // through detect-time, screenshot and single-clip mode with Debian's ffprobe
-// and ffmpeg (the clip through the software encoder adapter).
+// and ffmpeg (the clip through the encoder driver virove-ffmpeg).
 #include <cctype>
 #include <optional>
 #include <ostream>

@@ -47,6 +47,7 @@ std::string corpusPath(const std::string& name);
 
 extern const char* const kViroveBin;
 extern const char* const kVirovePackagedBin;
+// The encoder driver virove-ffmpeg, which tests pass as -bin-ffmpeg.
 extern const char* const kAdapter;
 
 }  // namespace virove::testing

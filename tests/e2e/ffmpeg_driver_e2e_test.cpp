@@ -1,0 +1,342 @@
+// virove-ffmpeg as a program: the size guarantee and failures against
+// Debian's ffmpeg, pass-through and signals against fakes.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "test_support/media_check.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+extern char** environ;
+
+namespace virove {
+namespace {
+
+using testing::fakePath;
+using testing::readFile;
+using testing::TempDir;
+
+const std::string kDriver = testing::kAdapter;
+
+testing::ProgramRun runDriver(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> argv{kDriver};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::runProgram(argv, env);
+}
+
+std::vector<std::string> transcodeList(const std::string& input, const std::string& output,
+                                       const std::string& bitrate, const std::string& length,
+                                       const std::string& seek = "0:0.000000") {
+  return {"-ss", seek,    "-i",  input,  "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf", "null",
+          "-b:v", bitrate, "-to", length, "-an",  "-y",                output};
+}
+
+std::vector<std::string> captureList(const std::string& input, const std::string& output,
+                                     const std::string& seek) {
+  return {"-ss", seek, "-i", input, "-vf", "null", "-vframes", "1", "-y", output};
+}
+
+// Names in `folder` the driver may have left behind.
+std::vector<std::string> leftovers(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".virove-ffmpeg-") || name.find("log") != std::string::npos) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> markers(const std::string& err) {
+  std::vector<std::string> out;
+  for (const std::string& line : testing::lines(err)) {
+    if (line.starts_with("virove-ffmpeg: pass ") || line.starts_with("virove-ffmpeg: attempt ")) {
+      out.push_back(line.substr(15));
+    }
+  }
+  return out;
+}
+
+// Two seconds of one still frame, then two busy ones: single-pass rate
+// control spends the bits saved on the still part on the busy part and
+// overshoots (about 1.6 times at this size).
+class DriverRealTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const auto run = testing::runProgram(
+        {"/usr/bin/ffmpeg", "-v", "error", "-filter_complex",
+         "mandelbrot=size=320x180:rate=30,trim=end_frame=1,loop=loop=59:size=1,setpts=N/30/TB[s];"
+         "mandelbrot=size=320x180:rate=30,trim=duration=2[m];[s][m]concat=n=2:v=1:a=0",
+         "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "8", "-y", source()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string source() { return dir_->file("still then busy.mkv"); }
+  TempDir out;
+  static TempDir* dir_;
+};
+
+TempDir* DriverRealTest::dir_ = nullptr;
+
+TEST_F(DriverRealTest, DemandingClipStaysWithinItsNominalSizeAndUsesIt) {
+  constexpr long long kNominal = 200 * 1000 * 4 / 8;  // 200K over 4 s
+  const std::string single = out.file("single.mp4");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", source(), "-c:v", "libx264", "-b:v",
+                                 "200K", "-to", "4.000000", "-an", "-y", single})
+                .exitStatus,
+            0);
+  EXPECT_GT(testing::probeMedia(single).size, kNominal) << "the plain single pass overshoots this source";
+
+  const std::string target = out.file("clip, with 'quotes'.mp4");
+  const auto run = runDriver(transcodeList(source(), target, "200K", "4.000000"));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto info = testing::probeMedia(target);
+  ASSERT_TRUE(info.readable);
+  EXPECT_EQ(info.videoCodec, "h264");
+  EXPECT_EQ(info.streamTypes, std::vector<std::string>{"video"});
+  EXPECT_NEAR(info.duration, 4.0, 1.0 / 30 + 1e-6);
+  EXPECT_LE(info.size, kNominal);
+  EXPECT_GE(info.size, kNominal * 9 / 10);
+  const auto announced = markers(run.err);
+  ASSERT_GE(announced.size(), 2u) << run.err;
+  EXPECT_EQ(announced[0], "pass 1/3");
+  EXPECT_EQ(announced[1], "pass 2/3");
+  if (announced.size() == 3) {
+    EXPECT_EQ(announced[2], "attempt 3/3");
+  }
+  EXPECT_NE(run.err.find("frame="), std::string::npos) << "ffmpeg's progress reports come through";
+  EXPECT_EQ(run.err.find("Stream #0"), std::string::npos) << "no banner or stream dump";
+  EXPECT_EQ(leftovers(out.path()), std::vector<std::string>{}) << "no candidates or pass logs stay";
+}
+
+TEST_F(DriverRealTest, NothingEncodedIsAFailureAndLeavesThePreviousClip) {
+  const std::string clip = out.write("clip.mp4", "previous clip");
+  const std::string still = out.write("still.png", "previous still");
+  const struct {
+    std::vector<std::string> args;
+    std::string target;
+    std::string previous;
+  } cases[] = {
+      {transcodeList(source(), clip, "200K", "1.000000", "0:10.000000"), clip, "previous clip"},
+      {captureList(source(), still, "0:10.000000"), still, "previous still"},
+  };
+  for (const auto& c : cases) {
+    const auto run = runDriver(c.args);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(testing::lines(run.err).back(),
+              "virove-ffmpeg: nothing was encoded: the cut holds no frame (does it start at or past the end "
+              "of the input?)");
+    EXPECT_EQ(readFile(c.target), c.previous);
+    EXPECT_EQ(leftovers(out.path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DriverRealTest, StillIsWrittenInTheFormatOfTheTargetsExtension) {
+  const std::string still = out.write("-still.png", "previous still");
+  const auto run = runDriver(captureList(source(), still, "0:3.000000"));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile(still).substr(1, 3), "PNG");
+  EXPECT_EQ(markers(run.err), std::vector<std::string>{}) << "one encode, no marker";
+  EXPECT_EQ(leftovers(out.path()), std::vector<std::string>{});
+}
+
+TEST_F(DriverRealTest, AnEncoderThatCannotOpenFallsBackToLibx264WithOneLine) {
+  const struct {
+    std::string requested;
+    std::string line;
+  } cases[] = {
+      {"h264_nvenc", "virove-ffmpeg: VIROVE_ENCODER=h264_nvenc: encoder h264_nvenc cannot open here ("},
+      {"no_such_encoder",
+       "virove-ffmpeg: VIROVE_ENCODER=no_such_encoder: this ffmpeg has no H.264 encoder named no_such_encoder; "
+       "using libx264"},
+  };
+  for (const auto& c : cases) {
+    const std::string target = out.file("fallback.mp4");
+    const auto run = runDriver(transcodeList(source(), target, "400K", "2.000000"), {{"VIROVE_ENCODER", c.requested}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(testing::probeMedia(target).videoCodec, "h264");
+    std::vector<std::string> mentions;
+    for (const std::string& line : testing::lines(run.err)) {
+      if (line.find("VIROVE_ENCODER") != std::string::npos) {
+        mentions.push_back(line);
+      }
+    }
+    ASSERT_EQ(mentions.size(), 1u) << run.err;
+    EXPECT_TRUE(mentions[0].starts_with(c.line)) << mentions[0];
+    EXPECT_TRUE(mentions[0].ends_with("; using libx264")) << mentions[0];
+  }
+}
+
+TEST(DriverE2E, OtherListsReachFfmpegUnchanged) {
+  TempDir calls;
+  const std::vector<std::vector<std::string>> lists{
+      {},
+      {"-version"},
+      {"-i", "in put.mp4", "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-y", "out.mp4"},
+      {"-ss", "0:0", "-i", "-in\nput.mp4", "-c:v", "libx264", "-allow_sw", "1", "-vf", "a, b", "-b:v", "1K",
+       "-to", "1", "-an", "-y", "\"quoted\" out.mp4"},
+      {"-ss", "0:0", "-i", "in.mp4", "-vf", "null", "-vframes", "1", "-y", "pipe:1"},
+      {"", "--", "-", "$(touch x)", "*"},
+  };
+  for (const auto& list : lists) {
+    std::filesystem::remove_all(calls.path());
+    std::filesystem::create_directory(calls.path());
+    const auto run = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                                      {"FAKE_CALLS_DIR", calls.path()},
+                                      {"FAKE_FFMPEG_STDOUT", "out"},
+                                      {"FAKE_FFMPEG_STDERR", "err"},
+                                      {"FAKE_FFMPEG_EXIT", "3"}});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.out, "out");
+    EXPECT_EQ(run.err, "err");
+    std::vector<std::string> expected{fakePath("fake-ffmpeg")};
+    expected.insert(expected.end(), list.begin(), list.end());
+    const std::string record = calls.file("000");
+    ASSERT_TRUE(testing::fileExists(record));
+    EXPECT_EQ(testing::splitNulTerminated(readFile(record)), expected);
+    EXPECT_FALSE(testing::fileExists(calls.file("001")));
+  }
+}
+
+TEST(DriverE2E, BitratesAndLengthsThatCannotBeMetAreRefused) {
+  TempDir calls;
+  const struct {
+    std::string bitrate;
+    std::string length;
+    std::string message;
+  } cases[] = {
+      {"0K", "60.000000", "the bitrate \"0K\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"-1365K", "-60.000000", "the bitrate \"-1365K\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"+InfK", "0.000000", "the bitrate \"+InfK\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"NaNK", "0.000000", "the bitrate \"NaNK\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"1e300K", "1.000000", "the bitrate \"1e300K\" is beyond 1e9K"},
+      {"136K", "-60.000000", "the clip length \"-60.000000\" is not a positive number of seconds"},
+      {"136K", "garbage", "the clip length \"garbage\" is not a positive number of seconds"},
+  };
+  for (const auto& c : cases) {
+    const auto run = runDriver(transcodeList("in.mp4", calls.file("out.mp4"), c.bitrate, c.length),
+                               {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}, {"FAKE_CALLS_DIR", calls.path()}});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: " + c.message + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(calls.path())) << "ffmpeg never ran";
+  }
+}
+
+TEST(DriverE2E, MissingRealFfmpegIsNamed) {
+  TempDir dir;
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string message;
+  } cases[] = {
+      {{{"VIROVE_REAL_FFMPEG", "/nowhere/ffmpeg"}},
+       "virove-ffmpeg: cannot find the real ffmpeg /nowhere/ffmpeg (from VIROVE_REAL_FFMPEG): no such file or "
+       "directory\n"},
+      {{{"VIROVE_REAL_FFMPEG", "\x01"}, {"PATH", dir.path()}},
+       "virove-ffmpeg: cannot find the real ffmpeg: no \"ffmpeg\" in PATH (VIROVE_REAL_FFMPEG is not set)\n"},
+      {{{"VIROVE_REAL_FFMPEG", "no-such-ffmpeg"}},
+       "virove-ffmpeg: cannot find the real ffmpeg: no \"no-such-ffmpeg\" in PATH (from VIROVE_REAL_FFMPEG)\n"},
+      {{{"VIROVE_REAL_FFMPEG", dir.path()}},
+       "virove-ffmpeg: the real ffmpeg " + dir.path() + " (from VIROVE_REAL_FFMPEG) is not an executable file\n"},
+      {{{"VIROVE_REAL_FFMPEG", kDriver}},
+       "virove-ffmpeg: the real ffmpeg " + kDriver +
+           " (from VIROVE_REAL_FFMPEG) is this driver itself; set VIROVE_REAL_FFMPEG to the real one\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : {transcodeList("in.mp4", dir.file("out.mp4"), "100K", "1.000000"),
+                             std::vector<std::string>{"-version"}}) {
+      const auto run = runDriver(args, c.env);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err, c.message);
+    }
+  }
+}
+
+TEST(DriverE2E, FfmpegFailuresEndTheDriverWithTheCauseLast) {
+  TempDir dir;
+  const std::string target = dir.write("clip.mp4", "previous clip");
+  const std::map<std::string, std::string> failing{{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                                                   {"FAKE_FFMPEG_STDERR", "in.mp4: No such file or directory\n"},
+                                                   {"FAKE_FFMPEG_EXIT", "3"}};
+  const auto run = runDriver(transcodeList("in.mp4", target, "100K", "1.000000"), failing);
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_TRUE(run.err.ends_with("in.mp4: No such file or directory\n")) << run.err;
+  // An ffmpeg that claims success without writing anything.
+  const auto silent =
+      runDriver(transcodeList("in.mp4", target, "100K", "1.000000"), {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}});
+  EXPECT_EQ(silent.exitStatus, 1);
+  EXPECT_NE(silent.err.find("virove-ffmpeg: nothing was encoded"), std::string::npos) << silent.err;
+  EXPECT_EQ(readFile(target), "previous clip");
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// Starts the driver without waiting for it.
+pid_t spawnDriver(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                  const std::string& errFile) {
+  std::vector<std::string> argv{kDriver};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env(extraEnv);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env.emplace_back(*entry);
+  }
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) {
+      out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+  };
+  auto argp = pointers(argv);
+  auto envp = pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, kDriver.c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+TEST(DriverE2E, SignalsStopFfmpegAndLeaveThePreviousClip) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    const std::string target = dir.write("clip.mp4", "previous clip");
+    const std::string pidFile = dir.file("ffmpeg.pid");
+    const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
+                                     {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
+                                     dir.file("stderr"));
+    ASSERT_GT(driver, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(testing::fileExists(pidFile)) << readFile(dir.file("stderr"));
+    const pid_t ffmpeg = std::stoi(readFile(pidFile));
+    ASSERT_EQ(::kill(driver, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_NE(::kill(ffmpeg, 0), 0) << "ffmpeg ended with the driver";
+    EXPECT_EQ(readFile(target), "previous clip");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace virove

@@ -1,0 +1,115 @@
+#include "encoder/clip_list.h"
+
+#include <gtest/gtest.h>
+
+namespace virove {
+namespace {
+
+std::vector<std::string> transcode(const std::string& output = "/clips/a-cut.mp4") {
+  return {"-ss", "0:5.000000", "-i", "/clips/a b.mov", "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf",
+          "drawtext=text='x, y'", "-b:v", "1810K", "-to", "90.500000", "-an", "-y", output};
+}
+
+std::vector<std::string> capture(const std::string& output = "/clips/a.jpg") {
+  return {"-ss", "0:5.000000", "-i", "/clips/a.mov", "-vf", "drawtext=x", "-vframes", "1", "-y", output};
+}
+
+TEST(ClassifyArgs, TheTwoListsVirovePassesAreRecognisedWithTheirValues) {
+  const ClipList clip = classifyArgs(transcode());
+  ASSERT_TRUE(std::holds_alternative<TranscodeList>(clip));
+  const auto& t = std::get<TranscodeList>(clip);
+  EXPECT_EQ(t.seek, "0:5.000000");
+  EXPECT_EQ(t.input, "/clips/a b.mov");
+  EXPECT_EQ(t.filter, "drawtext=text='x, y'");
+  EXPECT_EQ(t.bitrate, "1810K");
+  EXPECT_EQ(t.length, "90.500000");
+  EXPECT_EQ(t.output, "/clips/a-cut.mp4");
+
+  const ClipList still = classifyArgs(capture());
+  ASSERT_TRUE(std::holds_alternative<CaptureList>(still));
+  const auto& c = std::get<CaptureList>(still);
+  EXPECT_EQ(c.seek, "0:5.000000");
+  EXPECT_EQ(c.input, "/clips/a.mov");
+  EXPECT_EQ(c.filter, "drawtext=x");
+  EXPECT_EQ(c.output, "/clips/a.jpg");
+}
+
+TEST(ClassifyArgs, ValuesMayHoldAnything) {
+  for (const std::string& odd : {std::string("./-out.mp4"), std::string("with\nnewline.mp4"),
+                                 std::string("quote\"s and 'spaces'.mp4"), std::string("/x/-y")}) {
+    EXPECT_TRUE(std::holds_alternative<TranscodeList>(classifyArgs(transcode(odd)))) << odd;
+    EXPECT_TRUE(std::holds_alternative<CaptureList>(classifyArgs(capture(odd)))) << odd;
+  }
+  std::vector<std::string> args = transcode();
+  args[11] = "garbage";  // checked later, with a clear refusal
+  EXPECT_TRUE(std::holds_alternative<TranscodeList>(classifyArgs(args)));
+}
+
+TEST(ClassifyArgs, EveryOtherListIsLeftAlone) {
+  const auto changed = [](std::vector<std::string> args, std::size_t at, const std::string& value) {
+    args.at(at) = value;
+    return args;
+  };
+  const auto without = [](std::vector<std::string> args, std::size_t at) {
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
+    return args;
+  };
+  const auto with = [](std::vector<std::string> args, const std::string& extra) {
+    args.push_back(extra);
+    return args;
+  };
+  const std::vector<std::vector<std::string>> others{
+      {},
+      {"-version"},
+      {"-i", "a.mp4", "b.mp4"},
+      changed(transcode(), 5, "libx264"),
+      changed(transcode(), 7, "0"),
+      changed(transcode(), 0, "-sseof"),
+      changed(transcode(), 14, "-sn"),
+      without(transcode(), 15),
+      with(transcode(), "extra.mp4"),
+      changed(capture(), 7, "2"),
+      with(capture(), "-an"),
+      transcode(""),
+      transcode("-"),
+      transcode("pipe:1"),
+      transcode("https://example.com/x.mp4"),
+      transcode("/clips/"),
+      capture("file:a.jpg"),
+  };
+  for (const auto& args : others) {
+    EXPECT_TRUE(std::holds_alternative<OtherList>(classifyArgs(args)))
+        << ::testing::PrintToString(args);
+  }
+}
+
+TEST(BitrateKbps, PositiveFiniteKilobitsOnly) {
+  EXPECT_EQ(bitrateKbps("1810K"), 1810);
+  EXPECT_EQ(bitrateKbps("0.5K"), 0.5);
+  EXPECT_EQ(bitrateKbps("1e9K"), 1e9);
+  for (const std::string bad : {"0K", "-1365K", "+InfK", "-InfK", "NaNK", "K", "1810", "1810k", "1810M",
+                                 "abcK", " 1810K", "", "1e10K", "1e999K"}) {
+    const auto result = bitrateKbps(bad);
+    EXPECT_FALSE(result.has_value()) << bad;
+    if (!result) {
+      EXPECT_NE(result.error().find("\"" + bad + "\""), std::string::npos) << result.error();
+    }
+  }
+}
+
+TEST(LengthSeconds, PositiveFiniteSecondsOnly) {
+  EXPECT_EQ(lengthSeconds("90.500000"), 90.5);
+  EXPECT_EQ(lengthSeconds("0.000001"), 0.000001);
+  for (const std::string bad : {"0.000000", "-60.000000", "NaN", "+Inf", "", "1:30", "1e9"}) {
+    EXPECT_FALSE(lengthSeconds(bad).has_value()) << bad;
+  }
+}
+
+TEST(NominalBytes, KilobitsAreThousands) {
+  EXPECT_EQ(nominalBytes(1810, 90.5), 20475625);
+  // virove's bitrate for 1 MB over 8 s: 1024 kbit/s, so 1,024,000 bytes.
+  EXPECT_EQ(nominalBytes(1024, 8), 1024000);
+}
+
+}  // namespace
+}  // namespace virove

@@ -1,0 +1,75 @@
+#include "encoder/encode_args.h"
+
+#include <gtest/gtest.h>
+
+#include "encoder/encoder_choice.h"
+
+namespace virove {
+namespace {
+
+const TranscodeList kList{"0:5.000000", "/clips/a b.mov", "drawtext=text='x, y'", "1810K", "90.500000",
+                          "/clips/a-cut.mp4"};
+const EncodeFiles kFiles{"/clips/.virove-ffmpeg-Ab12Cd/encode-1.mp4", "/clips/.virove-ffmpeg-Ab12Cd/x264"};
+
+std::vector<std::string> expected(std::vector<std::string> middle) {
+  std::vector<std::string> args{"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "warning", "-stats",
+                                "-abort_on",       "empty_output", "-ss",       "0:5.000000", "-i",
+                                "/clips/a b.mov",  "-c:v"};
+  args.insert(args.end(), middle.begin(), middle.end());
+  args.insert(args.end(), {"-to", "90.500000", "-an", "-y", kFiles.output});
+  return args;
+}
+
+TEST(TranscodeEncodeArgs, RewriteTable) {
+  const struct {
+    const char* what;
+    Encoder encoder;
+    EncodeStep step;
+    bool requested;
+    std::vector<std::string> middle;
+  } cases[] = {
+      {"VideoToolbox kept with its software fallback",
+       encoderNamed("h264_videotoolbox"),
+       {EncodeKind::Single, 1810},
+       true,
+       {"h264_videotoolbox", "-allow_sw", "1", "-vf", "drawtext=text='x, y'", "-b:v", "1810K"}},
+      {"libx264 first pass: the plain clip plus statistics",
+       encoderNamed("libx264"),
+       {EncodeKind::FirstPass, 1810},
+       true,
+       {"libx264", "-vf", "drawtext=text='x, y'", "-b:v", "1810K", "-pass", "1", "-fastfirstpass", "0",
+        "-passlogfile", kFiles.passLog}},
+      {"libx264 second pass at a share of the bitrate, in bits per second",
+       encoderNamed("libx264"),
+       {EncodeKind::SecondPass, 1810 * 0.95},
+       false,
+       {"libx264", "-vf", "drawtext=text='x, y'", "-b:v", "1719500", "-pass", "2", "-passlogfile",
+        kFiles.passLog}},
+      {"a retry of another encoder at a rescaled bitrate",
+       encoderNamed("h264_nvenc"),
+       {EncodeKind::Single, 1234.5678},
+       false,
+       {"h264_nvenc", "-vf", "drawtext=text='x, y'", "-b:v", "1234568"}},
+      {"VideoToolbox retry",
+       encoderNamed("h264_videotoolbox"),
+       {EncodeKind::Single, 900},
+       false,
+       {"h264_videotoolbox", "-allow_sw", "1", "-vf", "drawtext=text='x, y'", "-b:v", "900000"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(transcodeEncodeArgs("/usr/bin/ffmpeg", kList, c.encoder, c.step, kFiles, c.requested),
+              expected(c.middle))
+        << c.what;
+  }
+}
+
+TEST(CaptureEncodeArgs, SameListIntoTheTemporaryFile) {
+  const CaptureList list{"0:5.000000", "./-a.mov", "drawtext=x", "/clips/a.jpg"};
+  EXPECT_EQ(captureEncodeArgs("ffmpeg", list, "/clips/.virove-ffmpeg-x/still.jpg"),
+            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "warning", "-stats", "-abort_on",
+                                      "empty_output", "-ss", "0:5.000000", "-i", "./-a.mov", "-vf",
+                                      "drawtext=x", "-vframes", "1", "-y", "/clips/.virove-ffmpeg-x/still.jpg"}));
+}
+
+}  // namespace
+}  // namespace virove

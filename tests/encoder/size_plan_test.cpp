@@ -1,0 +1,113 @@
+#include "encoder/size_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace virove {
+namespace {
+
+constexpr double kNominal = 1'000'000;
+constexpr double kKbps = 800;
+const SizeTarget kX264{kNominal, kKbps, true};
+const SizeTarget kVideoToolbox{kNominal, kKbps, false};
+
+// Outcomes given as shares of the nominal size; each at the bitrate the plan asked for.
+std::vector<EncodeOutcome> history(const SizeTarget& target, const std::vector<double>& shares) {
+  std::vector<EncodeOutcome> done;
+  for (const double share : shares) {
+    const std::optional<EncodeStep> step = nextEncode(target, done);
+    EXPECT_TRUE(step.has_value());
+    done.push_back({step.value_or(EncodeStep{}), share * target.nominalBytes});
+  }
+  return done;
+}
+
+TEST(NextEncode, TwoPassPlan) {
+  const struct {
+    std::vector<double> shares;
+    std::optional<EncodeKind> kind;
+    double kbps;
+  } cases[] = {
+      {{}, EncodeKind::FirstPass, kKbps},                   // the plain single pass, writing statistics
+      {{0.97}, std::nullopt, 0},                            // on target: done in one encode
+      {{0.90}, std::nullopt, 0},                            //
+      {{1.0}, std::nullopt, 0},                             //
+      {{2.41}, EncodeKind::SecondPass, kKbps * 0.88},       // far over: second pass, well below
+      {{1.35}, EncodeKind::SecondPass, kKbps * 0.90},       //
+      {{1.001}, EncodeKind::SecondPass, kKbps * (0.92 - 0.04 * 0.001 / 0.7)},  // just over
+      {{0.5}, EncodeKind::SecondPass, kKbps * 0.92},        // under: the second pass may find the bits a use
+      {{2.41, 0.99}, std::nullopt, 0},                      //
+      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.88 * 0.93 / 1.04},  // rescaled from the second pass
+      {{0.5, 0.6}, std::nullopt, 0},                        // two-pass left bits unused: not needed
+      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.88 * 0.93 / 0.89},  // ... though the single pass spent them
+      {{2.41, 1.04, 0.96}, std::nullopt, 0},                // three encodes at most
+      {{2.41, 1.04, 1.01}, std::nullopt, 0},                //
+  };
+  for (const auto& c : cases) {
+    const std::optional<EncodeStep> step = nextEncode(kX264, history(kX264, c.shares));
+    ASSERT_EQ(step.has_value(), c.kind.has_value()) << ::testing::PrintToString(c.shares);
+    if (step) {
+      EXPECT_EQ(step->kind, *c.kind) << ::testing::PrintToString(c.shares);
+      EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << ::testing::PrintToString(c.shares);
+    }
+  }
+}
+
+TEST(NextEncode, RescalePlanWithoutTwoPass) {
+  const struct {
+    std::vector<double> shares;
+    bool more;
+    double kbps;
+  } cases[] = {
+      {{}, true, kKbps},
+      {{0.95}, false, 0},
+      {{2.4}, true, kKbps * 0.96 / 2.4},
+      {{2.4, 1.075}, true, kKbps * 0.96 / 2.4 * 0.93 / 1.075},
+      {{2.4, 1.075, 0.985}, false, 0},
+      {{0.5}, true, kKbps * 0.96 / 0.5},
+      {{0.5, 0.55}, false, 0},                  // twice under, the second time with more bits
+      {{1.2, 0.5}, true, kKbps * 0.96 / 1.2 * 0.93 / 0.5},
+      {{0.01}, true, kKbps * 4},                // the rescale factor is bounded
+      {{100}, true, kKbps / 16},
+  };
+  for (const auto& c : cases) {
+    const std::optional<EncodeStep> step = nextEncode(kVideoToolbox, history(kVideoToolbox, c.shares));
+    ASSERT_EQ(step.has_value(), c.more) << ::testing::PrintToString(c.shares);
+    if (step) {
+      EXPECT_EQ(step->kind, EncodeKind::Single);
+      EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << ::testing::PrintToString(c.shares);
+    }
+  }
+}
+
+TEST(ChosenEncode, LargestWithinTheNominalSize) {
+  const struct {
+    std::vector<double> shares;
+    std::optional<std::size_t> chosen;
+  } cases[] = {
+      {{0.97}, 0},
+      {{2.41, 0.99}, 1},
+      {{0.5, 0.6}, 1},
+      {{1.2, 0.8, 0.95}, 2},
+      {{1.2, 0.95, 1.0001}, 1},
+      {{1.0}, 0},
+      {{1.2, 1.1, 1.05}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<EncodeOutcome> done;
+    for (const double share : c.shares) {
+      done.push_back({EncodeStep{}, share * kNominal});
+    }
+    EXPECT_EQ(chosenEncode(kX264, done), c.chosen) << ::testing::PrintToString(c.shares);
+  }
+}
+
+TEST(EncodeLabel, PassesThenAttempts) {
+  EXPECT_EQ(encodeLabel(EncodeKind::FirstPass, 0), "pass 1/3");
+  EXPECT_EQ(encodeLabel(EncodeKind::SecondPass, 1), "pass 2/3");
+  EXPECT_EQ(encodeLabel(EncodeKind::SecondPass, 2), "attempt 3/3");
+  EXPECT_EQ(encodeLabel(EncodeKind::Single, 0), "attempt 1/3");
+  EXPECT_EQ(encodeLabel(EncodeKind::Single, 2), "attempt 3/3");
+}
+
+}  // namespace
+}  // namespace virove
