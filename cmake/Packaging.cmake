@@ -8,13 +8,8 @@ set(VIROVE_PACKAGE_FFPROBE /usr/bin/ffprobe)
 set(VIROVE_PACKAGE_FFMPEG /usr/bin/virove-ffmpeg)
 
 install(TARGETS virove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The encoder driver: the virove-ffmpeg program where the tree builds it,
-# otherwise the adapter script under that name.
-if(TARGET virove-ffmpeg)
-  install(TARGETS virove-ffmpeg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-else()
-  install(PROGRAMS tools/virove-ffmpeg-sw DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME virove-ffmpeg)
-endif()
+# The encoder driver, beside virove.
+install(TARGETS virove-ffmpeg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(VIROVE_MAN_PAGES)
   install(FILES "${virove_doc_dir}/virove.1.gz" "${virove_doc_dir}/virove-ffmpeg.1.gz"
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
