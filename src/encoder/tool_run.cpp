@@ -1,24 +1,37 @@
 #include "encoder/tool_run.h"
 
+#include <signal.h>
+
 #include <sys/wait.h>
 
 #include "encoder/interrupts.h"
 #include "media/child_process.h"
-#include "support/system_error.h"
 
 namespace virove {
 
 ToolRun runTool(const std::vector<std::string>& args, bool showStderr) {
   ToolRun result;
-  ChildRun run = runChild(args.at(0), args);
-  if (run.startErrno != 0) {
-    result.startFailure = "start " + args[0] + ": " + describeErrno(run.startErrno);
+  ChildOptions options;
+  bool raised = false;
+  options.onStderr = [&](std::string_view piece) {
+    if (showStderr) {
+      writeStderr(piece);
+    }
+    // A signal that came in just before the child started was only noted;
+    // raised again now, the process layer passes it on.
+    if (const int noted = notedInterrupt(); noted != 0 && !raised) {
+      raised = true;
+      ::raise(noted);
+    }
+  };
+  ChildRun run = runChild(args.at(0), args, options);
+  if (!run.failure.empty()) {
+    result.startFailure = run.failure;
+    result.interruptSignal = run.interruptSignal;
     return result;
   }
-  if (showStderr) {
-    writeStderr(run.err);
-  }
   result.waitStatus = run.waitStatus;
+  result.interruptSignal = run.interruptSignal;
   result.out = std::move(run.out);
   result.err = std::move(run.err);
   return result;

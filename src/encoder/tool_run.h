@@ -7,7 +7,7 @@ namespace virove {
 
 // How one run of the real ffmpeg ended.
 struct ToolRun {
-  // Why it could not be started (empty when it ran).
+  // Why it could not be started or waited for (empty when it ran).
   std::string startFailure;
   int waitStatus = 0;
   // SIGINT, SIGTERM or SIGHUP when one arrived for this process while the
