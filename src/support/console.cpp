@@ -1,12 +1,30 @@
 #include "support/console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+
+#include "support/logger.h"
+#include "support/system_error.h"
 
 namespace virove {
 
 void writeStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Anything a library left in the stdio buffer goes first.
+  if (std::fflush(stdout) != 0) {
+    fail("write to standard output failed: {}", describeErrno(errno));
+  }
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail("write to standard output failed: {}", describeErrno(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 }  // namespace virove

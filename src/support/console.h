@@ -4,8 +4,11 @@
 
 namespace virove {
 
-// Writes the text to standard output at once (flushed), so that it stands
-// ahead of anything a child process writes later.
+// Writes the text to standard output at once, unbuffered, so that it stands
+// ahead of anything a child process writes later. A write that fails (a full
+// disk, a closed descriptor) ends the process: the error is logged and the
+// exit status is 1, since a caller reading standard output would otherwise
+// take a missing or cut-off text for a result.
 void writeStdout(std::string_view text);
 
 }  // namespace virove

@@ -278,5 +278,48 @@ TEST(DetectTimeE2E, DeeplyNestedProbeOutputIsADecodeFailureNotACrash) {
             "ff command failed: Unmarshal json error: parse error at offset 10004: exceeded max depth of 10000");
 }
 
+// A failed write to standard output is a failure, never a silent success.
+TEST(DetectTimeE2E, AFailedWriteToStandardOutputEndsWithStatusOne) {
+  FakeTools fakes;
+  const struct {
+    const char* redirect;
+    const char* reason;
+  } cases[] = {
+      {"exec \"$0\" \"$@\" >/dev/full", "no space left on device"},
+      {"exec \"$0\" \"$@\" >&-", "bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/bin/sh", "-c", c.redirect, testing::kViroveBin};
+    for (const std::string& arg : fakes.options()) {
+      argv.push_back(arg);
+    }
+    for (const char* arg : {"-detect-time", "-input", "/clips/a.mov"}) {
+      argv.push_back(arg);
+    }
+    const auto run = testing::runProgram(argv, fakes.env);
+    EXPECT_EQ(run.exitStatus, 1) << c.redirect;
+    ASSERT_FALSE(logMessages(run.err).empty()) << c.redirect;
+    EXPECT_EQ(logMessages(run.err).back(), std::string("write to standard output failed: ") + c.reason)
+        << run.err;
+    EXPECT_NE(run.err.find("level=error"), std::string::npos);
+  }
+}
+
+TEST(ClipE2E, AFailedWriteOfTheHostLineEndsWithStatusOneBeforeTheEncoderRuns) {
+  FakeTools fakes;
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", testing::kViroveBin};
+  for (const std::string& arg : fakes.options()) {
+    argv.push_back(arg);
+  }
+  for (const char* arg : {"-input", "/clips/a.mov", "-target", "/clips/a-cut.mp4", "-cut-from", "0:0.000000",
+                          "-cut-to", "0:1.000000", "-size", "1"}) {
+    argv.push_back(arg);
+  }
+  const auto run = testing::runProgram(argv, fakes.env);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(logMessages(run.err).back(), "write to standard output failed: no space left on device");
+  EXPECT_TRUE(fakes.ffmpegCalls().empty());
+}
+
 }  // namespace
 }  // namespace virove
