@@ -5,3 +5,14 @@ if(VIROVE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(virove_sanitizers INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# The fuzzing build (clang only): every library object is instrumented for
+# coverage, and the harnesses link libFuzzer's driver.
+if(VIROVE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VIROVE_FUZZ needs clang (for example -DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  target_compile_options(virove_sanitizers INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(virove_sanitizers INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

@@ -34,6 +34,8 @@ TEST(CsvReader, ReadsRfc4180Records) {
       {"\"\"", {{""}}},
       {"one\n\ntwo,three\n", {{"one"}, {"two", "three"}}},
       {"a\rb,c", {{"a\rb", "c"}}},
+      // Only the CR LF pair inside quotes becomes LF: CR CR LF keeps one CR.
+      {"\"a\r\r\nb\",c", {{"a\r\nb", "c"}}},
       {"a,b\r", {{"a", "b"}}},
       // A byte-order mark is dropped at the very start only.
       {"\xEF\xBB\xBF" "a.mp4,b", {{"a.mp4", "b"}}},
