@@ -1,9 +1,13 @@
-// The clip-offset reader against a reference written from its grammar: one
-// or two digits of minutes (0-59), ":", one or two digits of seconds (0-59),
-// ".", exactly six digits. Both accept the same texts and give the same
+// The clip-offset reader against a reference written from its grammar:
+// [hours ":"] minutes ":" seconds "." six digits, minutes and seconds one or
+// two digits from 0 to 59, hours any number of digits (the hours form is
+// chosen by two or more colons before the first point), the whole within
+// 64-bit nanoseconds. Both accept the same texts and give the same
 // position, every accepted offset written back in the canonical form reads
 // as the same position, and every refusal names the value.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -18,16 +22,29 @@ namespace {
 
 std::optional<std::int64_t> referenceNanoseconds(const std::string& text) {
   std::size_t pos = 0;
-  const auto number = [&](std::size_t maxDigits) -> std::optional<int> {
-    int value = 0;
+  const auto number = [&](std::size_t maxDigits) -> std::optional<__int128> {
+    __int128 value = 0;
     std::size_t digits = 0;
     while (pos < text.size() && digits < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
-      value = value * 10 + (text[pos] - '0');
+      if (value < (__int128{1} << 64)) {  // past any valid offset: stop growing
+        value = value * 10 + (text[pos] - '0');
+      }
       ++pos;
       ++digits;
     }
-    return digits == 0 ? std::nullopt : std::optional<int>(value);
+    return digits == 0 ? std::nullopt : std::optional<__int128>(value);
   };
+  const std::size_t point = text.find('.');
+  const std::string head = text.substr(0, point);
+  const bool hoursForm = std::count(head.begin(), head.end(), ':') >= 2;
+  __int128 hours = 0;
+  if (hoursForm) {
+    const auto h = number(std::string::npos);
+    if (!h || pos >= text.size() || text[pos++] != ':') {
+      return std::nullopt;
+    }
+    hours = *h;
+  }
   const auto minute = number(2);
   if (!minute || *minute > 59 || pos >= text.size() || text[pos++] != ':') {
     return std::nullopt;
@@ -41,7 +58,11 @@ std::optional<std::int64_t> referenceNanoseconds(const std::string& text) {
   if (!micro || pos - fractionStart != 6 || pos != text.size()) {
     return std::nullopt;
   }
-  return (std::int64_t{*minute} * 60 + *second) * 1'000'000'000 + std::int64_t{*micro} * 1000;
+  const __int128 total = ((hours * 60 + *minute) * 60 + *second) * 1'000'000'000 + *micro * 1000;
+  if (total > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(total);
 }
 
 }  // namespace
@@ -57,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(parsed.value.nanoseconds() == *expected, fuzz::shown(text));
-  const std::string canonical = fmt::format("{}:{}.{:06}", parsed.value.minute, parsed.value.second,
-                                            parsed.value.microsecond);
+  const ClipOffset& o = parsed.value;
+  const std::string canonical = o.hour > 0 ? fmt::format("{}:{:02}:{:02}.{:06}", o.hour, o.minute, o.second,
+                                                         o.microsecond)
+                                           : fmt::format("{}:{}.{:06}", o.minute, o.second, o.microsecond);
   const auto again = parseClipOffset(canonical);
   FUZZ_CHECK(!again.err && again.value.nanoseconds() == *expected, canonical);
   return 0;
