@@ -6,6 +6,7 @@
 #include "media/tool_path.h"
 #include "overlay/draw_text.h"
 #include "overlay/encode_progress.h"
+#include "overlay/encoder_report.h"
 #include "support/logger.h"
 
 namespace virove {
@@ -21,7 +22,15 @@ WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
                                                    const std::string& outputFile,
                                                    const std::string& drawTextOpts,
                                                    const std::string& cutAt) {
-  return exec(captureArgs(options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutAt));
+  EncoderReport report;
+  WithError<CapturedOutput> result =
+      exec(captureArgs(options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutAt), report.observer());
+  if (!result.err) {
+    if (auto problem = report.problem(outputFile, false)) {
+      result = WithError<CapturedOutput>{std::nullopt, Error{*problem}};
+    }
+  }
+  return result;
 }
 
 void screenshot(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,

@@ -6,6 +6,7 @@
 #include "media/tool_path.h"
 #include "overlay/draw_text.h"
 #include "overlay/encode_progress.h"
+#include "overlay/encoder_report.h"
 #include "support/console.h"
 #include "support/logger.h"
 #include "support/terminal.h"
@@ -56,8 +57,19 @@ WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const
       options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
   writeStdout(hostLine(kBuildHost));
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
-  WithError<CapturedOutput> result = exec(ffmpegArgs, onStderr);
+  EncoderReport report;
+  WithError<CapturedOutput> result = exec(ffmpegArgs, [&](std::string_view bytes) {
+    report.take(bytes);
+    if (onStderr) {
+      onStderr(bytes);
+    }
+  });
   clearStatusLine();
+  if (!result.err) {
+    if (auto problem = report.problem(outputFile, true)) {
+      result = WithError<CapturedOutput>{std::nullopt, Error{*problem}};
+    }
+  }
   if (result.err) {
     writeStdout("command error: " + result.err->message + "\n");
   }

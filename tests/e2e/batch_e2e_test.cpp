@@ -143,5 +143,22 @@ TEST(BatchE2E, RealClipsOneAfterAnotherIntoTheTarget) {
             messages.end());
 }
 
+TEST(BatchE2E, ARowTheEncoderMadeNothingOfStopsTheBatch) {
+  TempDir dir;
+  const std::string list = dir.write("list.csv",
+                                     "/v/a.mp4,0:1.000000,0:3.000000,2\n"
+                                     "/v/b.mp4,0:1.000000,0:3.000000,2\n");
+  FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_STDERR"] =
+      "Output #0, mp4, to '/out/clip.mp4':\nOutput file is empty, nothing was encoded (check -ss / -t / -frames "
+      "parameters if used)\n";
+  const auto run = fakes.run({"-batch", "-input", list, "-target", "/out/clip.mp4"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(fakes.ffmpegCalls().size(), 1u) << "no row after the failed one";
+  EXPECT_EQ(logMessages(run.err).back(),
+            "ffmpegProcessVideo command error: no result in /out/clip.mp4: the encoder reported \"Output file is "
+            "empty, nothing was encoded\"");
+}
+
 }  // namespace
 }  // namespace virove

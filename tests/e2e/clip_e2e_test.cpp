@@ -467,5 +467,34 @@ TEST_F(RealClipTest, ScreenshotIsCroppedAndOverlaid) {
   EXPECT_LT(testing::regionDifference(overlaid, reference, 240, 0, 40, 100, 60), 0.5);
 }
 
+// ffmpeg exits 0 when the seek lies past the end of the input, having
+// encoded nothing: the run must fail instead of passing that off as a clip.
+TEST_F(RealClipTest, NothingEncodedPastTheEndIsAFailure) {
+  const std::string clip = out.file("past the end.mp4");
+  std::vector<std::string> args = realTools();
+  for (const std::string& arg : std::vector<std::string>{"-input", source(), "-target", clip, "-cut-from",
+                                                         "0:30.000000", "-cut-to", "0:31.000000", "-size", "1"}) {
+    args.push_back(arg);
+  }
+  const auto run = testing::runVirove(args, {{"TZ", "UTC"}});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(logMessages(run.err).back(), "ffmpegProcessVideo command error: no result in " + clip +
+                                             ": the encoder wrote no video frame (frame=0)");
+  EXPECT_NE(run.out.find("command error: no result in " + clip), std::string::npos) << run.out;
+
+  const std::string still = out.file("past the end.jpg");
+  std::vector<std::string> stillArgs = realTools();
+  for (const std::string& arg : std::vector<std::string>{"-screenshot", "-input", source(), "-target", still,
+                                                         "-cut-from", "0:30.000000"}) {
+    stillArgs.push_back(arg);
+  }
+  const auto capture = testing::runVirove(stillArgs, {{"TZ", "UTC"}});
+  EXPECT_EQ(capture.exitStatus, 1) << capture.err;
+  EXPECT_EQ(logMessages(capture.err).back(),
+            "screenshot command error: no result in " + still +
+                ": the encoder reported \"Output file is empty, nothing was encoded\"\n");
+  EXPECT_FALSE(testing::fileExists(still));
+}
+
 }  // namespace
 }  // namespace virove
