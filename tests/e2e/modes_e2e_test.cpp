@@ -161,8 +161,20 @@ TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
       text += received[i];
     }
   }
-  const auto lines = testing::lines(text);
+  // The elapsed seconds depend on how fast the machine is: each line shows
+  // four digits, and they never decrease.
+  std::vector<std::string> lines = testing::lines(text);
   ASSERT_EQ(lines.size(), 3u) << text;
+  int lastElapsed = 0;
+  for (std::string& line : lines) {
+    const std::size_t open = line.find("m[", line.find("\x1b[0")) + 1;
+    ASSERT_TRUE(open < line.size() && line.size() > open + 5 && line[open + 5] == ']') << line;
+    const std::string digits = line.substr(open + 1, 4);
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+    EXPECT_GE(std::stoi(digits), lastElapsed);
+    lastElapsed = std::stoi(digits);
+    line.replace(open + 1, 4, "0000");
+  }
   auto padded = [](const std::string& message) {
     return message + std::string(44 - message.size(), ' ') + " ";
   };
@@ -248,14 +260,16 @@ TEST(DetectTimeE2E, FailureRows) {
                 " -v quiet /clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with "
                 "stderr : exit status 1");
 
-  const auto missingTool = runVirove({"-detect-time", "-input", "/clips/a.mov"});
+  // A probe tool that is not there, whatever this machine has installed.
+  TempDir empty;
+  const std::string absent = empty.file("ffprobe");
+  const auto missingTool = runVirove({"-detect-time", "-input", "/clips/a.mov", "-bin-ffprobe", absent});
   EXPECT_EQ(missingTool.exitStatus, 1);
   EXPECT_EQ(missingTool.out, "");
-  EXPECT_EQ(
-      logMessages(missingTool.err).back(),
-      "ff command failed: command error: exec failed: running /usr/local/bin/ffprobe -v quiet "
-      "/clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with stderr : start "
-      "/usr/local/bin/ffprobe: no such file or directory");
+  EXPECT_EQ(logMessages(missingTool.err).back(),
+            "ff command failed: command error: exec failed: running " + absent +
+                " -v quiet /clips/a.mov -print_format json -show_entries stream_tags:format_tags failed with "
+                "stderr : start " + absent + ": no such file or directory");
 
   fakes.env["FAKE_TAGS_EXIT"] = "0";
   fakes.env["FAKE_TAGS_OUTPUT"] = "not json";

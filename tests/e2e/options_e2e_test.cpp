@@ -44,26 +44,61 @@ TEST(OptionsE2E, ParserFailuresPrintLineThenUsageAndExitTwo) {
 }
 
 TEST(OptionsE2E, OddValuesNeitherCrashNorHang) {
-  FakeTools fakes;
   // Linux refuses any single argument over 128 KiB, so the largest values a
   // caller can pass sit just below that; several of them make up a megabyte.
   const std::string huge(120000, 'x');
   const std::string control = "\x01\x02\x1b[31m\xff\xfe\xe2\x80\xa8 caf\xc3\xa9";
-  const std::vector<std::vector<std::string>> argSets = {
-      {"-screenshot", "-cut-from=0:0.000000", "-force-start-timestamp=-9223372036854775808"},
-      {"-screenshot", "-cut-from=59:59.000000", "-force-start-timestamp=9223372036854775807"},
-      {"-screenshot", "-cut-from=0:0.000000", "-video-metadata-timezone=-9223372036854775808"},
-      {"-screenshot", "-cut-from=0:0.000000", "-crop-video=" + std::string(10000, ',')},
-      {"-screenshot", "-cut-from=" + huge, "-input=" + huge, "-target=" + control},
-      {"-screenshot", "-cut-from=0:0.000000", "-input=" + huge, "-target=" + huge, "-crop-video=" + huge,
-       "-postfix=" + huge, "-bin-ffmpeg=" + huge, "-size=" + huge, "-cut-to=" + huge, "-input=" + huge},
-      {"-screenshot", "-cut-from=" + control, "-crop-video=" + control + ",1,2,3"},
-      {"-size=" + huge, "-postfix=" + control},
-      {"-size=" + control},
+  const std::string controlShown = R"(\x01\x02\x1b[31m\xff\xfe\xe2\x80\xa8 caf\xc3\xa9)";
+  const auto cannotParseOffset = [](const std::string& shown) {
+    return "Parse time error: parsing time \"" + shown + "\" as \"4:5.000000\": cannot parse \"" + shown +
+           "\" as \"4\"\n";
   };
-  for (const auto& args : argSets) {
-    const auto run = fakes.run(args);
-    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.err.substr(0, 300);
+  const struct {
+    std::vector<std::string> args;
+    int exitStatus;
+    // On success: a text the one capture's filter holds. On failure: the
+    // last log message, and no capture is made.
+    std::string expected;
+  } cases[] = {
+      {{"-screenshot", "-cut-from=0:0.000000", "-force-start-timestamp=-9223372036854775808"},
+       0,
+       "localtime\\:-9223372036854775808}"},
+      {{"-screenshot", "-cut-from=59:59.000000", "-force-start-timestamp=9223372036854775807"},
+       0,
+       "localtime\\:9223372036854775807}"},
+      {{"-screenshot", "-cut-from=0:0.000000", "-video-metadata-timezone=-9223372036854775808"},
+       1,
+       "ff command failed: time zone offset of -9223372036854775808 hours is out of range"},
+      // A crop of nothing but commas is ignored: the filter starts with the clock.
+      {{"-screenshot", "-cut-from=0:0.000000", "-crop-video=" + std::string(10000, ',')},
+       0,
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}'"},
+      {{"-screenshot", "-cut-from=" + huge, "-input=" + huge, "-target=" + control}, 1, cannotParseOffset(huge)},
+      {{"-screenshot", "-cut-from=0:0.000000", "-input=" + huge, "-target=" + huge, "-crop-video=" + huge,
+        "-postfix=" + huge, "-bin-ffmpeg=" + huge, "-size=" + huge, "-cut-to=" + huge, "-input=" + huge},
+       1,
+       "start " + huge + ": executable file not found in $PATH\n"},
+      {{"-screenshot", "-cut-from=" + control, "-crop-video=" + control + ",1,2,3"},
+       1,
+       cannotParseOffset(controlShown)},
+      {{"-size=" + huge, "-postfix=" + control}, 1, "parse target size '" + huge + "' as float failed skip"},
+      {{"-size=" + control}, 1, "parse target size '" + control + "' as float failed skip"},
+  };
+  for (const auto& c : cases) {
+    FakeTools fakes;
+    const auto run = fakes.run(c.args);
+    const std::string shown = run.err.substr(0, 300);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << shown;
+    const auto calls = fakes.ffmpegCalls();
+    if (c.exitStatus == 0) {
+      ASSERT_EQ(calls.size(), 1u) << shown;
+      EXPECT_NE(calls[0].at(6).find(c.expected), std::string::npos) << calls[0].at(6).substr(0, 300);
+    } else {
+      EXPECT_TRUE(calls.empty()) << shown;
+      ASSERT_FALSE(logMessages(run.err).empty());
+      const std::string last = logMessages(run.err).back();
+      EXPECT_TRUE(last.ends_with(c.expected)) << last.substr(0, 300);
+    }
   }
 }
 

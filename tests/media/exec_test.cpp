@@ -1,6 +1,7 @@
 #include "media/exec.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,7 +153,15 @@ TEST_F(ExecTest, LogLineShowsArgsWhenLookupFails) {
 }
 
 TEST_F(ExecTest, ChildSeesNullInputAndOnlyStandardDescriptors) {
+  // A descriptor this process holds without close-on-exec, as a library or
+  // a parent may leave one, must not reach the child either.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  ASSERT_EQ(::dup2(leaky, 40), 40);
+  ASSERT_EQ(::fcntl(40, F_GETFD) & FD_CLOEXEC, 0);
   const auto result = exec({"/bin/sh", "-c", "readlink /proc/self/fd/0; ls /proc/self/fd"});
+  ::close(40);
+  ::close(leaky);
   ASSERT_FALSE(result.err);
   // ls itself holds one descriptor open for reading the directory.
   EXPECT_EQ(*result.value, "/dev/null\n0\n1\n2\n3\n");
