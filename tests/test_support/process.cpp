@@ -112,6 +112,30 @@ std::string unquote(const std::string& value) {
         case 'r':
           out += '\r';
           break;
+        case 'x':
+        case 'u':
+        case 'U': {
+          // \xNN is one byte; \uNNNN and \UNNNNNNNN a code point in UTF-8.
+          const std::size_t digits = next == 'x' ? 2 : next == 'u' ? 4 : 8;
+          const unsigned long cp = std::stoul(value.substr(i + 1, digits), nullptr, 16);
+          i += digits;
+          if (next == 'x' || cp < 0x80) {
+            out += static_cast<char>(cp);
+          } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+          } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+          } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+          }
+          break;
+        }
         default:
           out += next;
       }
