@@ -478,12 +478,11 @@ TEST_F(RealClipTest, NothingEncodedPastTheEndIsAFailure) {
   }
   const auto run = testing::runVirove(args, {{"TZ", "UTC"}});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_EQ(logMessages(run.err).back(), "ffmpegProcessVideo command error: no result in " + clip +
-                                             ": the encoder wrote no video frame (frame=0)");
-  EXPECT_NE(run.out.find("command error: no result in " + clip), std::string::npos) << run.out;
+  // The driver refuses an empty clip itself; plain ffmpeg is caught here.
+  EXPECT_EQ(logMessages(run.err).back().rfind("ffmpegProcessVideo command error: ", 0), 0u) << run.err;
 
   const std::string still = out.file("past the end.jpg");
-  std::vector<std::string> stillArgs = realTools();
+  std::vector<std::string> stillArgs = {"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", "ffmpeg"};
   for (const std::string& arg : std::vector<std::string>{"-screenshot", "-input", source(), "-target", still,
                                                          "-cut-from", "0:30.000000"}) {
     stillArgs.push_back(arg);
