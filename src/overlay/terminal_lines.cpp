@@ -92,7 +92,7 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns) {
     speed = fmt::format("{:.3g}x", *status.speed);
     if (done && clipKnown && *done < clip) {
       const double remaining = (clip - *done) / *status.speed;
-      left = formatSpan(remaining, clip) + " left";
+      left = formatSpan(remaining, std::max(remaining, clip)) + " left";
     }
   }
   parts.push_back(percent);

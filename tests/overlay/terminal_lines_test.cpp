@@ -43,6 +43,12 @@ TEST(TerminalLines, ProgressLine) {
   EXPECT_EQ(progressLine(status, 30), "row 2/5  pass 1/2  42%");
   EXPECT_EQ(progressLine(status, 10), "row 2/5  pass 1/2");
 
+  EncodeStatus slow;
+  slow.clipSeconds = 16;
+  slow.encodedSeconds = 0.2;
+  slow.speed = 0.136;
+  EXPECT_EQ(progressLine(slow, 80), "encoding  1%  0.2 s of 16.0 s  0.136x  1:56 left");
+
   EncodeStatus shortClip;
   shortClip.clipSeconds = 5.5;
   shortClip.encodedSeconds = 7;  // ffmpeg may report a little past the end
