@@ -162,14 +162,16 @@ TEST_F(FakeEncoderTest, PassesReportsSplitAcrossWritesAndAResizedWindow) {
     if (resizedAt != std::string::npos || soFar.find("pass 1/2  50%") == std::string::npos) {
       return std::nullopt;
     }
-    // The encoder waits at its gate after that report: narrow the window,
-    // then let it go on (the open waits for the encoder to open its end).
+    // The encoder waits at its gate after that report: narrow the window...
     resizedAt = soFar.size();
+    return 30;
+  };
+  setup.afterResize = [&] {
+    // ...then let it go on (the open waits for the encoder to open its end).
     const int fd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, "go\n", 3), 3);
     ::close(fd);
-    return 30;
   };
   const auto run = runOnTerminal(argv(clip), setup);
   ASSERT_EQ(run.exitStatus, 0) << run.terminal;

@@ -112,6 +112,9 @@ TerminalRun runOnTerminal(const std::vector<std::string>& argv, const TerminalSe
         if (i == 0 && setup.onOutput) {
           if (const auto columns = setup.onOutput(run.terminal)) {
             setColumns(master.get(), *columns);
+            if (setup.afterResize) {
+              setup.afterResize();
+            }
           }
         }
       } else if (got == 0 || errno != EINTR) {

@@ -24,6 +24,8 @@ struct TerminalSetup {
   // Called with everything the terminal got so far, after each read; a
   // column count it returns resizes the terminal at that moment.
   std::function<std::optional<unsigned short>(const std::string&)> onOutput;
+  // Called right after such a resize.
+  std::function<void()> afterResize;
 };
 
 TerminalRun runOnTerminal(const std::vector<std::string>& argv, const TerminalSetup& setup);
