@@ -1,5 +1,6 @@
 #include "overlay/draw_text.h"
 
+#include <utility>
 #include <vector>
 
 #include "config/options.h"
@@ -14,12 +15,12 @@
 namespace virove {
 namespace {
 
-ClipOffset parseOffsetOrExit(const std::string& text) {
+WithError<ClipOffset> parseOffset(const std::string& text) {
   WithError<ClipOffset> parsed = parseClipOffset(text);
   if (parsed.err) {
-    fail("Parse time error: {}\n", parsed.err->message);
+    parsed.err->message = "Parse time error: " + parsed.err->message + "\n";
   }
-  return parsed.value;
+  return parsed;
 }
 
 double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
@@ -38,20 +39,28 @@ std::vector<std::string> fontCandidates(HostFlavour flavour) {
   return {"C:\\Windows\\Fonts\\arial.ttf"};
 }
 
-std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
+WithError<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
   const WithError<std::string> font = getExistedFont(candidates);
   if (flavour == HostFlavour::Darwin) {
     if (font.err) {
-      fail("cannot get font file in macOS");
+      return {{}, Error{"cannot get font file in macOS"}};
     }
     logInfo("Running on MAC, set font file to /Library/Fonts/Arial.ttf");
-    return "fontfile=" + font.value + ": ";
+    return {"fontfile=" + font.value + ": ", {}};
   }
   if (font.err) {
     logError("cannot get font file in OS, skip detect to continue, god bless");
   }
   logInfo("Running on other OS, not set font file={}", font.value);
-  return "";
+  return {};
+}
+
+std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
+  WithError<std::string> opts = tryFontfileOptions(flavour, candidates);
+  if (opts.err) {
+    fail("{}", opts.err->message);
+  }
+  return std::move(opts.value);
 }
 
 std::string cropPrefix(const Config& config) {
@@ -75,26 +84,33 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
          signature;
 }
 
-DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
-                                                 const std::string& /*outputFile*/,
-                                                 const std::string& cutFrom, const std::string& cutTo,
-                                                 bool isPrintTimestamp, const Config& config) {
+WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string& inputFile,
+                                                               const std::string& /*outputFile*/,
+                                                               const std::string& cutFrom,
+                                                               const std::string& cutTo, bool isPrintTimestamp,
+                                                               const Config& config) {
   const WithError<std::string> frameRate = FfprobeGetFramerate(inputFile);
   if (frameRate.err) {
-    fail("ff command failed: {}", frameRate.err->message);
+    return {{}, Error{"ff command failed: " + frameRate.err->message}};
   }
   const WithError<TimeValue> recorded = getCreationTime(inputFile, options().videoMetadataTimezone);
   if (recorded.err) {
-    fail("ff command failed: {}", recorded.err->message);
+    return {{}, Error{"ff command failed: " + recorded.err->message}};
   }
   logDebug("Datatime result: {}\n", recorded.value.text());
 
-  const ClipOffset from = parseOffsetOrExit(cutFrom);
-  const ClipOffset to = parseOffsetOrExit(cutTo);
+  const WithError<ClipOffset> from = parseOffset(cutFrom);
+  if (from.err) {
+    return {{}, from.err};
+  }
+  const WithError<ClipOffset> to = parseOffset(cutTo);
+  if (to.err) {
+    return {{}, to.err};
+  }
 
   DrawTextResult result;
-  result.requestDuration = durationSeconds(from, to);
-  result.seekPosition = seekText(cutFrom, from);
+  result.requestDuration = durationSeconds(from.value, to.value);
+  result.seekPosition = seekText(cutFrom, from.value);
   logInfo("Request duration: {} ({} -> {})", formatG(result.requestDuration), cutFrom, cutTo);
 
   TimeValue base;
@@ -110,13 +126,27 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile,
           "-force-start-timestamp=<unix seconds>");
     }
   }
-  const TimeValue beginTime = base.plusSeconds(from.wholeSeconds());
+  const TimeValue beginTime = base.plusSeconds(from.value.wholeSeconds());
 
-  const std::string fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
+  const WithError<std::string> fontfileOpts = tryFontfileOptions(kBuildHost, fontCandidates(kBuildHost));
+  if (fontfileOpts.err) {
+    return {{}, fontfileOpts.err};
+  }
   const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;
   result.drawTextOpts =
-      cropPrefix(config) + overlayText(isPrintTimestamp, fontfileOpts, beginTime.unixSeconds(), rate);
-  return result;
+      cropPrefix(config) + overlayText(isPrintTimestamp, fontfileOpts.value, beginTime.unixSeconds(), rate);
+  return {std::move(result), {}};
+}
+
+DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, const std::string& outputFile,
+                                                 const std::string& cutFrom, const std::string& cutTo,
+                                                 bool isPrintTimestamp, const Config& config) {
+  WithError<DrawTextResult> result =
+      tryDetectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo, isPrintTimestamp, config);
+  if (result.err) {
+    fail("{}", result.err->message);
+  }
+  return std::move(result.value);
 }
 
 }  // namespace virove

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "support/error.h"
 #include "support/host.h"
 
 namespace virove {
@@ -19,7 +20,15 @@ struct DrawTextResult {
 
 // Probes the input (frame rate, recording time), reads the clip offsets and
 // returns the -vf filter text (crop, clock, signature) and the clip duration in
-// seconds. Ends the process with exit status 1 on any failure.
+// seconds. On failure returns the text that the clip modes log before ending
+// the process ("ff command failed: ...", "Parse time error: ...").
+WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string& inputFile,
+                                                               const std::string& outputFile,
+                                                               const std::string& cutFrom,
+                                                               const std::string& cutTo, bool isPrintTimestamp,
+                                                               const Config& config);
+
+// The same, ending the process with exit status 1 on any failure.
 DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, const std::string& outputFile,
                                                  const std::string& cutFrom, const std::string& cutTo,
                                                  bool isPrintTimestamp, const Config& config);
@@ -31,8 +40,11 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, c
 std::vector<std::string> fontCandidates(HostFlavour flavour);
 
 // Looks the candidates up and logs the outcome. Returns the font option that
-// starts each text filter ("fontfile=<path>: " on macOS, empty elsewhere);
-// ends the process when the macOS flavour finds no font.
+// starts each text filter ("fontfile=<path>: " on macOS, empty elsewhere), or
+// an error when the macOS flavour finds no font.
+WithError<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
+
+// The same, ending the process with exit status 1 on that error.
 std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
 
 // "crop=W:H:X:Y, " when cropping is on, otherwise empty.

@@ -76,27 +76,38 @@ WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const
   return result;
 }
 
-void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-              const std::string& cutTo, double targetFileSize, const Config& config) {
+MaybeError tryProcess2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+                       const std::string& cutTo, double targetFileSize, const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
-                                                                   options().printTimestamp, config);
-  logInfo("video Draw text options:'{}'", overlay.drawTextOpts);
-  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.requestDuration);
+  const WithError<DrawTextResult> overlay = tryDetectMetadataAndGenerateTextOpts(
+      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  if (overlay.err) {
+    return overlay.err;
+  }
+  logInfo("video Draw text options:'{}'", overlay.value.drawTextOpts);
+  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.value.requestDuration);
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
-  const std::string cutDuration = floatToString(overlay.requestDuration);
-  EncodeProgress progress(overlay.requestDuration);
+  const std::string cutDuration = floatToString(overlay.value.requestDuration);
+  EncodeProgress progress(overlay.value.requestDuration);
   const WithError<CapturedOutput> result =
-      ffmpegProcessVideo(inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition, cutDuration,
-                         targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
+      ffmpegProcessVideo(inputFile, outputFile, overlay.value.drawTextOpts, overlay.value.seekPosition,
+                         cutDuration, targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
   progress.finish();
   if (result.err) {
-    fail("ffmpegProcessVideo command error: {}", result.err->message);
+    return Error{"ffmpegProcessVideo command error: " + result.err->message};
   }
   logDebug("Dump ffmpeg result: {}", *result.value);
-  showClipResult(outputFile, targetFileSize, overlay.requestDuration,
+  showClipResult(outputFile, targetFileSize, overlay.value.requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return {};
+}
+
+void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+              const std::string& cutTo, double targetFileSize, const Config& config) {
+  if (const MaybeError err = tryProcess2(inputFile, outputFile, cutFrom, cutTo, targetFileSize, config)) {
+    fail("{}", err->message);
+  }
 }
 
 }  // namespace virove

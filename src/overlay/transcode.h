@@ -10,8 +10,12 @@
 namespace virove {
 
 // Makes one clip: filter text and duration from the input, bitrate from the
-// requested size, then one ffmpeg run. Ends the process with exit status 1 on
-// failure.
+// requested size, then one ffmpeg run. On failure returns the text that
+// process2 logs before ending the process.
+MaybeError tryProcess2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
+                       const std::string& cutTo, double targetFileSize, const Config& config);
+
+// The same, ending the process with exit status 1 on failure.
 void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
               const std::string& cutTo, double targetFileSize, const Config& config);
 
