@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "cli/batch_folder.h"
 #include "config/options.h"
 #include "overlay/encode_progress.h"
 #include "overlay/transcode.h"
@@ -54,6 +55,12 @@ void runBatchMode(const Config& config) {
   if (records.err) {
     list.reset();
     fail("read CSV failed: {}\n", records.err->message);
+  }
+  if (isFolder(opts.targetPath)) {
+    const FolderBatchCounts counts = runBatchIntoFolder(records.value, opts.targetPath, config);
+    list.reset();
+    finishBatchIntoFolder(counts, opts.targetPath);
+    return;
   }
   const std::size_t rowCount = records.value.size();
   std::size_t rowNumber = 0;

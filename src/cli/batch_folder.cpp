@@ -1,0 +1,171 @@
+#include "cli/batch_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+#include <utility>
+
+#include "cli/clip_name.h"
+#include "overlay/clip_offset.h"
+#include "overlay/encode_progress.h"
+#include "overlay/transcode.h"
+#include "support/float_parse.h"
+#include "support/logger.h"
+#include "support/system_error.h"
+#include "support/text_format.h"
+
+namespace virove {
+namespace {
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') {
+    return folder + name;
+  }
+  return folder + "/" + name;
+}
+
+// Everything that makes two rows the same clip.
+std::string requestKey(const FolderRow& row) {
+  return row.inputFile + '\0' + std::to_string(row.fromNanoseconds) + '\0' + std::to_string(row.toNanoseconds) +
+         '\0' + formatG(row.size);
+}
+
+struct ClaimedName {
+  std::size_t line = 0;
+  std::string key;
+};
+
+enum class RowOutcome { Made, Skipped, Failed };
+
+class FolderBatch {
+ public:
+  FolderBatch(std::string folder, const Config& config) : folder_(std::move(folder)), config_(config) {}
+
+  RowOutcome run(const CsvRecord& record) {
+    const WithError<FolderRow> row = readFolderRow(record);
+    if (row.err) {
+      return failed(record, row.err->message);
+    }
+    const std::string name = clipFileName(
+        {row.value.inputFile, row.value.fromNanoseconds, row.value.toNanoseconds, row.value.size});
+    const std::string key = requestKey(row.value);
+    const auto [claim, isNew] = claimed_.try_emplace(name, ClaimedName{record.line, key});
+    if (!isNew && claim->second.key != key) {
+      return failed(record, "clip name " + name + " is already taken by the row on line " +
+                                std::to_string(claim->second.line));
+    }
+    const std::string clip = joinPath(folder_, name);
+
+    struct stat status {};
+    if (::lstat(clip.c_str(), &status) == 0) {
+      logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
+      return RowOutcome::Skipped;
+    }
+    if (errno != ENOENT) {
+      return failed(record, "cannot look for " + clip + ": " + describeErrno(errno));
+    }
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+      return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
+    }
+
+    if (const MaybeError err = tryProcess2(row.value.inputFile, clip, row.value.cutFrom, row.value.cutTo,
+                                           row.value.size, config_)) {
+      // The clip was not there before this row: whatever the encoder left is
+      // unfinished and must not pass for a clip on the next run.
+      if (::unlink(clip.c_str()) == 0) {
+        logInfo("removed the unfinished {}", clip);
+      }
+      return failed(record, err->message);
+    }
+    logInfo("CSV row on line {} made {}", record.line, clip);
+    return RowOutcome::Made;
+  }
+
+ private:
+  static RowOutcome failed(const CsvRecord& record, const std::string& message) {
+    const std::string input = record.fields.empty() ? std::string() : record.fields[0];
+    logError("CSV row on line {} ('{}') failed: {}", record.line, input, message);
+    return RowOutcome::Failed;
+  }
+
+  std::string folder_;
+  const Config& config_;
+  std::unordered_map<std::string, ClaimedName> claimed_;
+};
+
+}  // namespace
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+WithError<FolderRow> readFolderRow(const CsvRecord& record) {
+  const std::vector<std::string>& fields = record.fields;
+  if (fields.size() < 4) {
+    return {{},
+            Error{std::to_string(fields.size()) + " field(s), 4 needed (input, cut-from, cut-to, size)"}};
+  }
+  FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0};
+  const std::optional<double> size = parseFloat64(fields[3]);
+  if (!size) {
+    return {{}, Error{"parse target size (" + fields[3] + ") failed"}};
+  }
+  row.size = *size;
+  const WithError<ClipOffset> from = parseClipOffset(fields[1]);
+  if (from.err) {
+    return {{}, Error{"Parse time error: " + from.err->message}};
+  }
+  const WithError<ClipOffset> to = parseClipOffset(fields[2]);
+  if (to.err) {
+    return {{}, Error{"Parse time error: " + to.err->message}};
+  }
+  row.fromNanoseconds = from.value.nanoseconds();
+  row.toNanoseconds = to.value.nanoseconds();
+  return {std::move(row), {}};
+}
+
+bool isHeaderRow(const CsvRecord& record, std::size_t index) {
+  const std::vector<std::string>& fields = record.fields;
+  return index == 0 && fields.size() >= 4 && parseClipOffset(fields[1]).err && parseClipOffset(fields[2]).err &&
+         !parseFloat64(fields[3]);
+}
+
+FolderBatchCounts runBatchIntoFolder(const std::vector<CsvRecord>& records, const std::string& folder,
+                                     const Config& config) {
+  FolderBatch batch(folder, config);
+  FolderBatchCounts counts;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    setProgressRow(BatchRow{i + 1, records.size()});
+    if (isHeaderRow(records[i], i)) {
+      logInfo("CSV line {} read as the header", records[i].line);
+      continue;
+    }
+    switch (batch.run(records[i])) {
+      case RowOutcome::Made:
+        ++counts.made;
+        break;
+      case RowOutcome::Skipped:
+        ++counts.skipped;
+        break;
+      case RowOutcome::Failed:
+        ++counts.failed;
+        break;
+    }
+  }
+  return counts;
+}
+
+void finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder) {
+  const std::string line = "batch into " + folder + ": " + std::to_string(counts.made) + " made, " +
+                           std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
+                           " failed";
+  if (counts.failed > 0) {
+    fail("{}", line);
+  }
+  logInfo("{}", line);
+}
+
+}  // namespace virove

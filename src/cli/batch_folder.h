@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "support/csv_reader.h"
+#include "support/error.h"
+
+namespace virove {
+
+// Whether `path` names an existing folder (following symbolic links).
+bool isFolder(const std::string& path);
+
+// One list row read for a folder target.
+struct FolderRow {
+  std::string inputFile;
+  std::string cutFrom;
+  std::string cutTo;
+  double size = 0;
+  std::int64_t fromNanoseconds = 0;
+  std::int64_t toNanoseconds = 0;
+};
+
+// Reads the four columns of a row; the error says what is wrong with it.
+WithError<FolderRow> readFolderRow(const CsvRecord& record);
+
+// A header row: the list's first record, whose cut-from, cut-to and size are
+// all unreadable (input,cut-from,cut-to,size).
+bool isHeaderRow(const CsvRecord& record, std::size_t index);
+
+struct FolderBatchCounts {
+  std::size_t made = 0;
+  std::size_t skipped = 0;
+  std::size_t failed = 0;
+};
+
+// Makes each row's clip in `folder` under the row's own name (clipFileName),
+// skipping rows whose clip is already there and going on past rows that fail,
+// each logged with its line.
+FolderBatchCounts runBatchIntoFolder(const std::vector<CsvRecord>& records, const std::string& folder,
+                                     const Config& config);
+
+// Logs the count line; ends the process with exit status 1 when a row failed.
+void finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder);
+
+}  // namespace virove
