@@ -34,4 +34,7 @@ std::size_t codePointCount(std::string_view text);
 // U+FFFD.
 std::string toValidUtf8(std::string_view text);
 
+// Appends the UTF-8 encoding of `cp` (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace virove

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "media/child_process.h"
+#include "support/text_format.h"
 
 extern char** environ;
 
@@ -119,20 +120,10 @@ std::string unquote(const std::string& value) {
           const std::size_t digits = next == 'x' ? 2 : next == 'u' ? 4 : 8;
           const unsigned long cp = std::stoul(value.substr(i + 1, digits), nullptr, 16);
           i += digits;
-          if (next == 'x' || cp < 0x80) {
+          if (next == 'x') {
             out += static_cast<char>(cp);
-          } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-          } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
           } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            appendUtf8(out, static_cast<char32_t>(cp));
           }
           break;
         }
