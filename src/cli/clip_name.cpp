@@ -148,7 +148,7 @@ std::string clipStem(std::string_view inputFile) {
   // from the first dot.
   const std::size_t firstDot = stem.find('.');
   if (firstDot != std::string::npos && isReservedDeviceName(std::string_view(stem).substr(0, firstDot))) {
-    stem.insert(firstDot, "_");
+    stem.insert(stem.begin() + static_cast<std::ptrdiff_t>(firstDot), '_');
   }
   return stem;
 }

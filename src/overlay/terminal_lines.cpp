@@ -71,8 +71,8 @@ std::string formatSize(std::uintmax_t bytes) {
 std::string progressLine(const EncodeStatus& status, std::size_t columns) {
   const double clip = status.clipSeconds;
   const bool clipKnown = std::isfinite(clip) && clip > 0;
-  const std::optional<double> done =
-      status.encodedSeconds ? std::optional<double>(std::max(0.0, *status.encodedSeconds)) : std::nullopt;
+  const bool doneKnown = status.encodedSeconds.has_value();
+  const double done = doneKnown ? std::max(0.0, *status.encodedSeconds) : 0.0;
 
   // In the order they are shown; the later ones go first when room is short.
   std::vector<std::string> parts;
@@ -82,16 +82,16 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns) {
   std::string times;
   std::string speed;
   std::string left;
-  if (done && clipKnown) {
-    percent = fmt::format("{}%", static_cast<int>(std::floor(std::min(100.0, 100.0 * *done / clip))));
-    times = formatSpan(std::min(*done, clip), clip) + " of " + formatSpan(clip, clip);
-  } else if (done) {
-    times = formatSpan(*done, *done);
+  if (doneKnown && clipKnown) {
+    percent = fmt::format("{}%", static_cast<int>(std::floor(std::min(100.0, 100.0 * done / clip))));
+    times = formatSpan(std::min(done, clip), clip) + " of " + formatSpan(clip, clip);
+  } else if (doneKnown) {
+    times = formatSpan(done, done);
   }
   if (status.speed && std::isfinite(*status.speed) && *status.speed > 0) {
     speed = fmt::format("{:.3g}x", *status.speed);
-    if (done && clipKnown && *done < clip) {
-      const double remaining = (clip - *done) / *status.speed;
+    if (doneKnown && clipKnown && done < clip) {
+      const double remaining = (clip - done) / *status.speed;
       left = formatSpan(remaining, std::max(remaining, clip)) + " left";
     }
   }
