@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include "media/interrupt_relay.h"
+#include "port/port.h"
 #include "support/signal_names.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -35,8 +36,8 @@ struct Pipe {
 
 int makePipe(Pipe& pipe) {
   std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    return errno;
+  if (const int rc = port::makeCloexecPipe(fds.data()); rc != 0) {
+    return rc;
   }
   pipe.read = UniqueFd(fds[0]);
   pipe.write = UniqueFd(fds[1]);
@@ -67,7 +68,8 @@ class SpawnSetup {
       return rc;
     }
     // Nothing else this process holds open reaches the child, whoever opened it.
-    if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
+    auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    if (int rc = port::closeInheritedDescriptors(&actions_, flags)) {
       return rc;
     }
     // The child leads a process group of its own: a signal sent to this
@@ -83,8 +85,7 @@ class SpawnSetup {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    return posix_spawnattr_setflags(&attributes_,
-                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    return posix_spawnattr_setflags(&attributes_, flags);
   }
 
   const posix_spawn_file_actions_t* actions() const { return &actions_; }

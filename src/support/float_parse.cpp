@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "port/port.h"
 #include "support/ascii.h"
 
 namespace virove {
@@ -72,7 +73,8 @@ std::optional<double> parseFloat64(std::string_view text) {
   const std::string copy(text);
   errno = 0;
   char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
+  // Not strtod: it follows the locale the process set (a decimal comma).
+  const double value = port::strtodClassic(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) {
     return std::nullopt;
   }

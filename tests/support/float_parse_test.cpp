@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_format.h"
+#include "test_support/locale.h"
+
 namespace virove {
 namespace {
 
@@ -39,6 +42,19 @@ TEST(ParseFloat64, RejectsBlanksGarbageAndOverflow) {
                            "infinit", "nan(1)", "1e400", "-1e400", "0x1p99999", "12MB"}) {
     EXPECT_FALSE(parseFloat64(text).has_value()) << "'" << text << "'";
   }
+}
+
+TEST(ParseFloat64, NumberTextsDoNotFollowTheLocale) {
+  testing::ScopedCommaLocale comma;
+  ASSERT_TRUE(comma.active()) << comma.problem();
+  EXPECT_EQ(parseFloat64("12.5"), 12.5);
+  EXPECT_EQ(parseFloat64("0x1.8p3"), 12.0);
+  EXPECT_EQ(parseFloat64("1e-3"), 0.001);
+  EXPECT_FALSE(parseFloat64("12,5").has_value());
+  EXPECT_EQ(formatG(1810.39), "1810.39");
+  EXPECT_EQ(formatG(1e-06), "1e-06");
+  EXPECT_EQ(formatFixed(90.5, 6), "90.500000");
+  EXPECT_EQ(formatFixed(1364.5, 0), "1364");
 }
 
 }  // namespace

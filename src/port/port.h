@@ -1,0 +1,35 @@
+#pragma once
+
+// The calls that differ between hosts, each behind one function with a plain
+// POSIX fallback. Which implementation is used is decided when the build is
+// configured (feature checks in cmake/PortChecks.cmake); the option
+// VIROVE_PORTABLE_FALLBACKS makes every host use the fallbacks, so that the
+// code other hosts compile is built and tested on this one.
+
+#include <spawn.h>
+
+#include <string>
+
+namespace virove::port {
+
+// Makes a pipe whose both ends are closed on exec. Returns 0 or an errno.
+int makeCloexecPipe(int fds[2]);
+
+// Sets up `actions` and `flags` (the posix_spawnattr flags to be set) so that
+// the spawned child inherits no descriptor beyond 0, 1 and 2, whoever opened
+// them and with or without close-on-exec. Returns 0 or an errno.
+int closeInheritedDescriptors(posix_spawn_file_actions_t* actions, short& flags);
+
+// The C library's description of an errno value, or an empty text when it
+// has none.
+std::string libraryErrnoText(int errnum);
+
+// Reads a double the way strtod does in the "C" locale, whatever locale the
+// process has set: the decimal point is always ".".
+double strtodClassic(const char* text, char** end);
+
+// Which implementation each of the calls above uses, for the notes of a test
+// run ("pipe2", "pipe+fcntl", ...).
+std::string implementationSummary();
+
+}  // namespace virove::port
