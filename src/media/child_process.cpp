@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -124,13 +125,15 @@ void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
 class ChildSupervisor {
  public:
   ChildSupervisor(pid_t pid, UniqueFd outRead, UniqueFd errRead, InterruptRelay& relay,
-                  const ChildOptions& options, ChildRun& run)
+                  const ChildOptions& options, ChildRun& run, OutputBuffer& out, OutputBuffer& err)
       : pid_(pid),
         outRead_(std::move(outRead)),
         errRead_(std::move(errRead)),
         relay_(relay),
         options_(options),
-        run_(run) {}
+        run_(run),
+        out_(out),
+        err_(err) {}
 
   void superviseToEnd() {
     auto pause = std::chrono::milliseconds(1);
@@ -169,8 +172,15 @@ class ChildSupervisor {
       if (polled[0].revents != 0) {
         relay(relay_.takeArrived());
       }
-      readFrom(polled[1], outRead_, run_.out, nullptr);
-      readFrom(polled[2], errRead_, run_.err, &options_.onStderr);
+      try {
+        readFrom(polled[1], outRead_, out_, nullptr);
+        readFrom(polled[2], errRead_, err_, &options_.onStderr);
+      } catch (const std::bad_alloc&) {
+        out_.clear();
+        err_.clear();
+        abandon("reading output: " + describeErrno(ENOMEM));
+        return;
+      }
       if (interrupted() && !killed_ && std::chrono::steady_clock::now() >= deadline_) {
         signalGroup(pid_, SIGKILL);
         killed_ = true;
@@ -198,7 +208,7 @@ class ChildSupervisor {
     }
   }
 
-  void readFrom(const pollfd& polled, UniqueFd& fd, std::string& into, const OutputObserver* observer) {
+  void readFrom(const pollfd& polled, UniqueFd& fd, OutputBuffer& into, const OutputObserver* observer) {
     if (polled.fd < 0 || polled.revents == 0) {
       return;
     }
@@ -256,6 +266,8 @@ class ChildSupervisor {
   InterruptRelay& relay_;
   const ChildOptions& options_;
   ChildRun& run_;
+  OutputBuffer& out_;
+  OutputBuffer& err_;
   std::chrono::steady_clock::time_point deadline_;
   bool killed_ = false;
   std::array<char, 65536> chunk_{};
@@ -300,6 +312,16 @@ std::optional<std::string> lookPath(const std::string& name) {
 
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
                   const ChildOptions& options) {
+  OutputBuffer out;
+  OutputBuffer err;
+  ChildRun run = runChild(program, argv, options, out, err);
+  run.out = out.take();
+  run.err = err.take();
+  return run;
+}
+
+ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
+                  const ChildOptions& options, OutputBuffer& out, OutputBuffer& err) {
   ChildRun run;
   const auto startFailed = [&run, &program](int errnum, const std::string& reason) {
     run.startErrno = errnum;
@@ -350,7 +372,7 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
   if (rc != 0) {
     startFailed(rc, describeErrno(rc));
   } else {
-    ChildSupervisor(pid, std::move(outPipe.read), std::move(errPipe.read), relay, options, run)
+    ChildSupervisor(pid, std::move(outPipe.read), std::move(errPipe.read), relay, options, run, out, err)
         .superviseToEnd();
   }
   // A signal that came after the child ended still counts for this run.

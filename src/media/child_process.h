@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/output_buffer.h"
+
 namespace virove {
 
 // Sees each piece of a child's output as it arrives, before the run is over.
@@ -62,6 +64,13 @@ std::optional<std::string> lookPath(const std::string& name);
 // holding a NUL byte fails the run before anything is started.
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
                   const ChildOptions& options = {});
+
+// As above, but the output stays in `out` and `err` (the strings of the result
+// stay empty), for a caller that shapes it further without another copy. Out
+// of memory while collecting it, the child is killed, both buffers are
+// emptied and the run fails with "reading output: cannot allocate memory".
+ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
+                  const ChildOptions& options, OutputBuffer& out, OutputBuffer& err);
 
 // "exit status 3", "signal: killed", "signal: segmentation fault (core dumped)".
 std::string describeWaitStatus(int waitStatus);

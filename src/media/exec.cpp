@@ -28,32 +28,35 @@ WithError<CapturedOutput> exec(const std::vector<std::string>& args, const Outpu
     logInfo("exec command :{}", joinWords(args));
   }
 
-  std::string capturedErr;
+  // The captured output goes into the result in one copy, freed block by
+  // block on the way: a large output costs about its own size.
+  OutputBuffer out;
+  OutputBuffer err;
   std::string reason;
   if (!resolved) {
     reason = "start " + program + ": executable file not found in $PATH";
   } else {
     ChildOptions options;
     options.onStderr = onStderr;
-    ChildRun run = runChild(*resolved, args, options);
+    ChildRun run = runChild(*resolved, args, options, out, err);
     if (run.interruptSignal != 0) {
       logError("{}", interruptedMessage(run.interruptSignal, *resolved, run.killedAfterGrace));
       std::fflush(stdout);
       std::exit(128 + run.interruptSignal);
     }
     if (!run.failure.empty()) {
-      capturedErr = std::move(run.err);
       reason = std::move(run.failure);
     } else if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) {
-      result.value = std::move(run.out);
+      err.clear();
+      result.value = out.take();
       return result;
     } else {
-      capturedErr = std::move(run.err);
       reason = describeWaitStatus(run.waitStatus);
     }
   }
+  out.clear();
   result.err =
-      Error{"exec failed: running " + joinWords(args) + " failed with stderr " + capturedErr + ": " + reason};
+      Error{err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason)};
   return result;
 }
 

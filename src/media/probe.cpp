@@ -61,11 +61,11 @@ WithError<std::string> FfprobeGetFramerate(const std::string& inputFile) {
   WithError<std::string> result;
   WithError<CapturedOutput> run = exec(args);
   if (run.err) {
-    writeStdout("command error: " + run.err->message + "\n");
+    writeStdout({"command error: ", run.err->message, "\n"});
     result.err = std::move(run.err);
     return result;
   }
-  writeStdout("Dump frameRate result: " + *run.value + "\n");
+  writeStdout({"Dump frameRate result: ", *run.value, "\n"});
   result.value = frameRateFromProbeOutput(*run.value);
   return result;
 }

@@ -71,7 +71,7 @@ WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const
     }
   }
   if (result.err) {
-    writeStdout("command error: " + result.err->message + "\n");
+    writeStdout({"command error: ", result.err->message, "\n"});
   }
   return result;
 }

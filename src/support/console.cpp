@@ -27,4 +27,11 @@ void writeStdout(std::string_view text) {
   }
 }
 
+void writeStdout(std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace virove

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace virove {
@@ -10,5 +11,7 @@ namespace virove {
 // exit status is 1, since a caller reading standard output would otherwise
 // take a missing or cut-off text for a result.
 void writeStdout(std::string_view text);
+// The pieces one after another, flushed once: no joined copy of a large text.
+void writeStdout(std::initializer_list<std::string_view> pieces);
 
 }  // namespace virove

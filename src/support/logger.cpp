@@ -137,6 +137,8 @@ void writeAll(int fd, std::string_view data) {
 
 void setLogThreshold(LogLevel threshold) { gThreshold = threshold; }
 
+bool logEnabled(LogLevel level) { return level <= gThreshold; }
+
 std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message) {
   return "time=" + keyValue(time) + " level=" + std::string(levelName(level)) + " msg=" + keyValue(message) +
          "\n";

@@ -13,6 +13,9 @@ enum class LogLevel { Panic, Fatal, Error, Warning, Info, Debug, Trace };
 // The process-wide levelled logger writing to standard error. Whether standard
 // error is a terminal is decided once, at the first message written.
 void setLogThreshold(LogLevel threshold);
+// Whether a message of this level would be written: a message below the
+// threshold is not even formatted (it may carry a whole tool output).
+bool logEnabled(LogLevel level);
 void logMessage(LogLevel level, std::string_view message);
 
 // One line of the key=value form: time, level and message.
@@ -22,17 +25,23 @@ std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::st
 
 template <typename... Args>
 void logError(fmt::format_string<Args...> format, Args&&... args) {
-  logMessage(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+  if (logEnabled(LogLevel::Error)) {
+    logMessage(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+  }
 }
 
 template <typename... Args>
 void logInfo(fmt::format_string<Args...> format, Args&&... args) {
-  logMessage(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+  if (logEnabled(LogLevel::Info)) {
+    logMessage(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+  }
 }
 
 template <typename... Args>
 void logDebug(fmt::format_string<Args...> format, Args&&... args) {
-  logMessage(LogLevel::Debug, fmt::format(format, std::forward<Args>(args)...));
+  if (logEnabled(LogLevel::Debug)) {
+    logMessage(LogLevel::Debug, fmt::format(format, std::forward<Args>(args)...));
+  }
 }
 
 // Logs the message at error level and ends the process with exit status 1,
