@@ -39,7 +39,7 @@ int readAll(int fd, std::string& out) {
 
 }  // namespace
 
-void runBatchMode(const Config& config) {
+void runBatchMode(const MediaTools& tools, const Config& config) {
   const Options& opts = options();
   // The list stays open until the last row is done.
   UniqueFd list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -57,7 +57,7 @@ void runBatchMode(const Config& config) {
     fail("read CSV failed: {}\n", records.err->message);
   }
   if (isFolder(opts.targetPath)) {
-    const FolderBatchCounts counts = runBatchIntoFolder(records.value, opts.targetPath, config);
+    const FolderBatchCounts counts = runBatchIntoFolder(tools, records.value, opts.targetPath, config);
     list.reset();
     finishBatchIntoFolder(counts, opts.targetPath);
     return;
@@ -77,7 +77,7 @@ void runBatchMode(const Config& config) {
       logError("CSV record '{}' parse target size ({}) failed skip", fields[0], fields[3]);
       continue;
     }
-    process2(fields[0], opts.targetPath, fields[1], fields[2], *size, config);
+    process2(tools, fields[0], opts.targetPath, fields[1], fields[2], *size, config);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "media/command_runner.h"
 
 namespace virove {
 
@@ -9,6 +10,6 @@ namespace virove {
 // folder, each row's clip goes into it under its own name instead, rows whose
 // clip is there are skipped and failing rows do not stop the run
 // (batch_folder).
-void runBatchMode(const Config& config);
+void runBatchMode(const MediaTools& tools, const Config& config);
 
 }  // namespace virove

@@ -41,7 +41,8 @@ enum class RowOutcome { Made, Skipped, Failed };
 
 class FolderBatch {
  public:
-  FolderBatch(std::string folder, const Config& config) : folder_(std::move(folder)), config_(config) {}
+  FolderBatch(const MediaTools& tools, std::string folder, const Config& config)
+      : tools_(tools), folder_(std::move(folder)), config_(config) {}
 
   RowOutcome run(const CsvRecord& record) {
     const WithError<FolderRow> row = readFolderRow(record);
@@ -70,8 +71,8 @@ class FolderBatch {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
     }
 
-    if (const MaybeError err = tryProcess2(row.value.inputFile, clip, row.value.cutFrom, row.value.cutTo,
-                                           row.value.size, config_)) {
+    if (const MaybeError err = tryProcess2(tools_, row.value.inputFile, clip, row.value.cutFrom,
+                                           row.value.cutTo, row.value.size, config_)) {
       // The clip was not there before this row: whatever the encoder left is
       // unfinished and must not pass for a clip on the next run.
       if (::unlink(clip.c_str()) == 0) {
@@ -90,6 +91,7 @@ class FolderBatch {
     return RowOutcome::Failed;
   }
 
+  const MediaTools& tools_;
   std::string folder_;
   const Config& config_;
   std::unordered_map<std::string, ClaimedName> claimed_;
@@ -133,9 +135,9 @@ bool isHeaderRow(const CsvRecord& record, std::size_t index) {
          !parseFloat64(fields[3]);
 }
 
-FolderBatchCounts runBatchIntoFolder(const std::vector<CsvRecord>& records, const std::string& folder,
-                                     const Config& config) {
-  FolderBatch batch(folder, config);
+FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
+                                     const std::string& folder, const Config& config) {
+  FolderBatch batch(tools, folder, config);
   FolderBatchCounts counts;
   for (std::size_t i = 0; i < records.size(); ++i) {
     setProgressRow(BatchRow{i + 1, records.size()});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "media/command_runner.h"
 #include "support/csv_reader.h"
 #include "support/error.h"
 
@@ -40,8 +41,8 @@ struct FolderBatchCounts {
 // Makes each row's clip in `folder` under the row's own name (clipFileName),
 // skipping rows whose clip is already there and going on past rows that fail,
 // each logged with its line.
-FolderBatchCounts runBatchIntoFolder(const std::vector<CsvRecord>& records, const std::string& folder,
-                                     const Config& config);
+FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
+                                     const std::string& folder, const Config& config);
 
 // Logs the count line; ends the process with exit status 1 when a row failed.
 void finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder);

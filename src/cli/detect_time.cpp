@@ -26,17 +26,17 @@ void printPayload(const DetectedTime& input) {
   writeStdout(encoded);
 }
 
-void runDetectTimeMode() {
+void runDetectTimeMode(const MediaTools& tools) {
   const Options& opts = options();
   if (opts.inputPath.empty()) {
     fail("use detect-time mode with '-input'");
   }
-  const WithError<TimeValue> recorded = getCreationTime(opts.inputPath, opts.videoMetadataTimezone);
-  if (recorded.err) {
-    fail("ff command failed: {}", recorded.err->message);
+  const Expected<TimeValue> recorded = getCreationTime(tools, opts.inputPath, opts.videoMetadataTimezone);
+  if (!recorded) {
+    fail("ff command failed: {}", recorded.error().message);
   }
-  logDebug("Datatime result: {}\n", recorded.value.text());
-  printPayload(DetectedTime{recorded.value.unixSeconds(), opts.videoMetadataTimezone});
+  logDebug("Datatime result: {}\n", recorded->text());
+  printPayload(DetectedTime{recorded->unixSeconds(), opts.videoMetadataTimezone});
 }
 
 }  // namespace virove

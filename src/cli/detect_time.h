@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/command_runner.h"
+
 namespace virove {
 
 // The detect-time report.
@@ -19,6 +21,6 @@ void printPayload(const DetectedTime& input);
 
 // Detect-time mode: prints the recording time of -input as JSON. Ends the
 // process with exit status 1 on failure.
-void runDetectTimeMode();
+void runDetectTimeMode(const MediaTools& tools);
 
 }  // namespace virove

@@ -21,12 +21,12 @@ namespace {
 
 constexpr int kUsageExitStatus = 2;
 
-void runSingleClipMode(const Options& opts, const Config& config) {
+void runSingleClipMode(const MediaTools& tools, const Options& opts, const Config& config) {
   const std::optional<double> size = parseFloat64(opts.targetVideoSize);
   if (!size) {
     fail("parse target size '{}' as float failed skip", opts.targetVideoSize);
   }
-  process2(opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
+  process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
 }
 
 }  // namespace
@@ -67,16 +67,18 @@ int runEntry(const std::vector<std::string>& argv) {
   const Config config = parseConfig();
   logDebug("Info print timestamp: {}", opts.printTimestamp ? "true" : "false");
 
+  ProcessRunner runner;
+  const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
   if (opts.modeTestFontPath) {
     runFontPathTestMode();
   } else if (opts.batchMode) {
-    runBatchMode(config);
+    runBatchMode(tools, config);
   } else if (opts.detectTimeMode) {
-    runDetectTimeMode();
+    runDetectTimeMode(tools);
   } else if (opts.screenshotMode) {
-    screenshot(opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
+    screenshot(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
   } else {
-    runSingleClipMode(opts, config);
+    runSingleClipMode(tools, opts, config);
   }
   return 0;
 }

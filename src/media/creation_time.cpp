@@ -6,20 +6,17 @@
 
 namespace virove {
 
-WithError<TimeValue> getCreationTime(const std::string& inputFile, std::int64_t tzDiff) {
-  WithError<TimeValue> result;
+Expected<TimeValue> getCreationTime(const MediaTools& tools, const std::string& inputFile,
+                                    std::int64_t tzDiff) {
   const std::optional<Zone> zoned = Zone::fixedHours("TZ", tzDiff);
   if (!zoned) {
-    result.err = Error{fmt::format("time zone offset of {} hours is out of range", tzDiff)};
-    return result;
+    return Error{fmt::format("time zone offset of {} hours is out of range", tzDiff)};
   }
-  WithError<std::optional<FFProbeMetadata>> probed = FfprobeFormatTags(inputFile);
-  if (probed.err) {
-    result.err = std::move(probed.err);
-    return result;
+  Expected<FFProbeMetadata> probed = FfprobeFormatTags(tools, inputFile);
+  if (!probed) {
+    return probed.error();
   }
-  result.value = probed.value->Format.Tags.CreationTime.in(*zoned);
-  return result;
+  return probed->Format.Tags.CreationTime.in(*zoned);
 }
 
 }  // namespace virove

@@ -5,19 +5,24 @@
 
 #include <sys/wait.h>
 
+#include "media/command_runner.h"
 #include "support/logger.h"
 #include "support/signal_names.h"
 #include "support/text_format.h"
 
 namespace virove {
 
+Expected<std::string> ProcessRunner::run(const std::vector<std::string>& args,
+                                         const OutputObserver& onStderr) {
+  return exec(args, onStderr);
+}
+
 std::string interruptedMessage(int signal, const std::string& program, bool killedAfterGrace) {
   return "interrupted by " + signalAbbreviation(signal) + " (" + signalDescription(signal) + "): " + program +
          (killedAfterGrace ? " did not stop in time and was killed" : " was stopped");
 }
 
-WithError<CapturedOutput> exec(const std::vector<std::string>& args, const OutputObserver& onStderr) {
-  WithError<CapturedOutput> result;
+Expected<std::string> exec(const std::vector<std::string>& args, const OutputObserver& onStderr) {
   const std::string& program = args.at(0);
   const std::optional<std::string> resolved = lookPath(program);
   if (resolved) {
@@ -48,16 +53,13 @@ WithError<CapturedOutput> exec(const std::vector<std::string>& args, const Outpu
       reason = std::move(run.failure);
     } else if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) {
       err.clear();
-      result.value = out.take();
-      return result;
+      return out.take();
     } else {
       reason = describeWaitStatus(run.waitStatus);
     }
   }
   out.clear();
-  result.err =
-      Error{err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason)};
-  return result;
+  return Error{err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason)};
 }
 
 }  // namespace virove

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "media/child_process.h"
-#include "support/error.h"
+#include "support/expected.h"
 
 namespace virove {
-
-// The captured standard output of a successful run.
-using CapturedOutput = std::optional<std::string>;
 
 // Runs args[0] with the other elements as its arguments (no shell), waiting
 // for it to end. Success is exit status 0 and yields the captured standard
@@ -22,7 +19,7 @@ using CapturedOutput = std::optional<std::string>;
 // A SIGINT, SIGTERM or SIGHUP that arrives while the child runs is passed on
 // to it; once the child has ended, this logs one error line naming the signal
 // and ends the process with exit status 128 + the signal number.
-WithError<CapturedOutput> exec(const std::vector<std::string>& args, const OutputObserver& onStderr = {});
+Expected<std::string> exec(const std::vector<std::string>& args, const OutputObserver& onStderr = {});
 
 // The error line written when a relayed signal ends the run.
 std::string interruptedMessage(int signal, const std::string& program, bool killedAfterGrace);

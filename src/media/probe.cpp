@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "config/options.h"
-#include "media/exec.h"
 #include "media/tool_path.h"
 #include "support/console.h"
 
@@ -22,22 +20,18 @@ std::string trimWhiteSpace(std::string_view text) {
 
 }  // namespace
 
-WithError<std::optional<FFProbeMetadata>> FfprobeFormatTags(const std::string& inputFile) {
-  const std::vector<std::string> args{
-      options().ffprobeBin, "-v",   "quiet",         toolPathArgument(inputFile),
-      "-print_format",      "json", "-show_entries", "stream_tags:format_tags"};
-  WithError<std::optional<FFProbeMetadata>> result;
-  WithError<CapturedOutput> run = exec(args);
-  if (run.err) {
-    result.err = Error{"command error: " + run.err->message};
-    return result;
+Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile) {
+  const std::vector<std::string> args{tools.ffprobe,   "-v",   "quiet",         toolPathArgument(inputFile),
+                                      "-print_format", "json", "-show_entries", "stream_tags:format_tags"};
+  Expected<std::string> run = tools.runner.run(args);
+  if (!run) {
+    return Error{"command error: " + run.error().message};
   }
-  WithError<FFProbeMetadata> decoded = decodeProbeMetadata(*run.value);
-  result.value = std::move(decoded.value);
+  WithError<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
   if (decoded.err) {
-    result.err = Error{"Unmarshal json error: " + decoded.err->message};
+    return Error{"Unmarshal json error: " + decoded.err->message};
   }
-  return result;
+  return std::move(decoded.value);
 }
 
 std::string frameRateFromProbeOutput(const std::string& output) {
@@ -47,8 +41,8 @@ std::string frameRateFromProbeOutput(const std::string& output) {
   return trimWhiteSpace(text);
 }
 
-WithError<std::string> FfprobeGetFramerate(const std::string& inputFile) {
-  const std::vector<std::string> args{options().ffprobeBin,
+Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::string& inputFile) {
+  const std::vector<std::string> args{tools.ffprobe,
                                       "-v",
                                       "quiet",
                                       toolPathArgument(inputFile),
@@ -58,16 +52,13 @@ WithError<std::string> FfprobeGetFramerate(const std::string& inputFile) {
                                       "compact=p=0:nk=1",
                                       "-select_streams",
                                       "v:0"};
-  WithError<std::string> result;
-  WithError<CapturedOutput> run = exec(args);
-  if (run.err) {
-    writeStdout({"command error: ", run.err->message, "\n"});
-    result.err = std::move(run.err);
-    return result;
+  Expected<std::string> run = tools.runner.run(args);
+  if (!run) {
+    writeStdout({"command error: ", run.error().message, "\n"});
+    return run.error();
   }
-  writeStdout({"Dump frameRate result: ", *run.value, "\n"});
-  result.value = frameRateFromProbeOutput(*run.value);
-  return result;
+  writeStdout({"Dump frameRate result: ", *run, "\n"});
+  return frameRateFromProbeOutput(*run);
 }
 
 }  // namespace virove

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "media/command_runner.h"
 #include "media/probe_metadata.h"
 #include "support/error.h"
 
@@ -11,12 +12,12 @@ namespace virove {
 // The container and stream tags of a video. Errors: "command error: <runner
 // text>" when the tool fails, "Unmarshal json error: <decoder text>" when its
 // output does not decode.
-WithError<std::optional<FFProbeMetadata>> FfprobeFormatTags(const std::string& inputFile);
+Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile);
 
 // The frame rate of the first video stream as the tool writes it (30/1), or
 // empty. Echoes the tool's output on standard output; on failure prints
 // "command error: ..." there and returns the runner's error.
-WithError<std::string> FfprobeGetFramerate(const std::string& inputFile);
+Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::string& inputFile);
 
 // The rate in the tool's output: the first line, cut at the first "|", with
 // white space trimmed.

@@ -18,34 +18,33 @@ std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::st
           drawTextOpts, "-vframes", "1",   "-y", toolPathArgument(outputFile)};
 }
 
-WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
-                                                   const std::string& outputFile,
-                                                   const std::string& drawTextOpts,
-                                                   const std::string& cutAt) {
+Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,
+                                               const std::string& outputFile, const std::string& drawTextOpts,
+                                               const std::string& cutAt) {
   EncoderReport report;
-  WithError<CapturedOutput> result =
-      exec(captureArgs(options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutAt), report.observer());
-  if (!result.err) {
+  Expected<std::string> result =
+      tools.runner.run(captureArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutAt), report.observer());
+  if (result) {
     if (auto problem = report.problem(outputFile, false)) {
-      result = WithError<CapturedOutput>{std::nullopt, Error{*problem}};
+      return Error{*problem};
     }
   }
   return result;
 }
 
-void screenshot(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-                const std::string& cutTo, const Config& config) {
+void screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                const std::string& cutFrom, const std::string& cutTo, const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo,
-                                                                   options().printTimestamp, config);
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(tools, inputFile, outputFile, cutFrom,
+                                                                   cutTo, options().printTimestamp, config);
   logInfo("screenshot Draw text options:'{}'", overlay.drawTextOpts);
-  const WithError<CapturedOutput> result =
-      ffmpegScreenshotWithTime(inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition);
-  if (result.err) {
-    fail("screenshot command error: {}\n", result.err->message);
+  const Expected<std::string> result =
+      ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition);
+  if (!result) {
+    fail("screenshot command error: {}\n", result.error().message);
   }
-  logDebug("Dump ffmpeg result: {}\n", *result.value);
+  logDebug("Dump ffmpeg result: {}\n", *result);
   showStillResult(outputFile,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }

@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "config/config.h"
-#include "media/exec.h"
+#include "media/command_runner.h"
 
 namespace virove {
 
 // Takes one overlaid still at the cut-from offset. Ends the process with exit
 // status 1 on failure.
-void screenshot(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-                const std::string& cutTo, const Config& config);
+void screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                const std::string& cutFrom, const std::string& cutTo, const Config& config);
 
 // Runs the 11-element capture command and returns the runner's result.
-WithError<CapturedOutput> ffmpegScreenshotWithTime(const std::string& inputFile,
-                                                   const std::string& outputFile,
-                                                   const std::string& drawTextOpts, const std::string& cutAt);
+Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,
+                                               const std::string& outputFile, const std::string& drawTextOpts,
+                                               const std::string& cutAt);
 
 std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::string& inputFile,
                                      const std::string& outputFile, const std::string& drawTextOpts,

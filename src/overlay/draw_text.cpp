@@ -84,28 +84,29 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
          signature;
 }
 
-WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string& inputFile,
-                                                               const std::string& /*outputFile*/,
-                                                               const std::string& cutFrom,
-                                                               const std::string& cutTo, bool isPrintTimestamp,
-                                                               const Config& config) {
-  const WithError<std::string> frameRate = FfprobeGetFramerate(inputFile);
-  if (frameRate.err) {
-    return {{}, Error{"ff command failed: " + frameRate.err->message}};
+Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& tools,
+                                                              const std::string& inputFile,
+                                                              const std::string& /*outputFile*/,
+                                                              const std::string& cutFrom,
+                                                              const std::string& cutTo, bool isPrintTimestamp,
+                                                              const Config& config) {
+  const Expected<std::string> frameRate = FfprobeGetFramerate(tools, inputFile);
+  if (!frameRate) {
+    return Error{"ff command failed: " + frameRate.error().message};
   }
-  const WithError<TimeValue> recorded = getCreationTime(inputFile, options().videoMetadataTimezone);
-  if (recorded.err) {
-    return {{}, Error{"ff command failed: " + recorded.err->message}};
+  const Expected<TimeValue> recorded = getCreationTime(tools, inputFile, options().videoMetadataTimezone);
+  if (!recorded) {
+    return Error{"ff command failed: " + recorded.error().message};
   }
-  logDebug("Datatime result: {}\n", recorded.value.text());
+  logDebug("Datatime result: {}\n", recorded->text());
 
   const WithError<ClipOffset> from = parseOffset(cutFrom);
   if (from.err) {
-    return {{}, from.err};
+    return *from.err;
   }
   const WithError<ClipOffset> to = parseOffset(cutTo);
   if (to.err) {
-    return {{}, to.err};
+    return *to.err;
   }
 
   DrawTextResult result;
@@ -118,7 +119,7 @@ WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string
     base = config.GetForeceStartTimestamp();
     logInfo("forced timestamp mode: {}", base.text());
   } else {
-    base = recorded.value;
+    base = *recorded;
     logInfo("detect timestamp mode: {}", base.text());
     if (isPrintTimestamp && base.sameInstant(TimeValue())) {
       writeTerminalNote(
@@ -130,23 +131,24 @@ WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string
 
   const WithError<std::string> fontfileOpts = tryFontfileOptions(kBuildHost, fontCandidates(kBuildHost));
   if (fontfileOpts.err) {
-    return {{}, fontfileOpts.err};
+    return *fontfileOpts.err;
   }
-  const std::string rate = frameRate.value.empty() ? "1" : frameRate.value;
+  const std::string rate = frameRate->empty() ? "1" : *frameRate;
   result.drawTextOpts =
       cropPrefix(config) + overlayText(isPrintTimestamp, fontfileOpts.value, beginTime.unixSeconds(), rate);
-  return {std::move(result), {}};
+  return result;
 }
 
-DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, const std::string& outputFile,
-                                                 const std::string& cutFrom, const std::string& cutTo,
-                                                 bool isPrintTimestamp, const Config& config) {
-  WithError<DrawTextResult> result =
-      tryDetectMetadataAndGenerateTextOpts(inputFile, outputFile, cutFrom, cutTo, isPrintTimestamp, config);
-  if (result.err) {
-    fail("{}", result.err->message);
+DrawTextResult detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
+                                                 const std::string& outputFile, const std::string& cutFrom,
+                                                 const std::string& cutTo, bool isPrintTimestamp,
+                                                 const Config& config) {
+  Expected<DrawTextResult> result =
+      tryDetectMetadataAndGenerateTextOpts(tools, inputFile, outputFile, cutFrom, cutTo, isPrintTimestamp, config);
+  if (!result) {
+    fail("{}", result.error().message);
   }
-  return std::move(result.value);
+  return std::move(result).value();
 }
 
 }  // namespace virove

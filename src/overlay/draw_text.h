@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "config/config.h"
+#include "media/command_runner.h"
 #include "support/error.h"
+#include "support/expected.h"
 #include "support/host.h"
 
 namespace virove {
@@ -22,16 +24,18 @@ struct DrawTextResult {
 // returns the -vf filter text (crop, clock, signature) and the clip duration in
 // seconds. On failure returns the text that the clip modes log before ending
 // the process ("ff command failed: ...", "Parse time error: ...").
-WithError<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const std::string& inputFile,
-                                                               const std::string& outputFile,
-                                                               const std::string& cutFrom,
-                                                               const std::string& cutTo, bool isPrintTimestamp,
-                                                               const Config& config);
+Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& tools,
+                                                              const std::string& inputFile,
+                                                              const std::string& outputFile,
+                                                              const std::string& cutFrom,
+                                                              const std::string& cutTo, bool isPrintTimestamp,
+                                                              const Config& config);
 
 // The same, ending the process with exit status 1 on any failure.
-DrawTextResult detectMetadataAndGenerateTextOpts(const std::string& inputFile, const std::string& outputFile,
-                                                 const std::string& cutFrom, const std::string& cutTo,
-                                                 bool isPrintTimestamp, const Config& config);
+DrawTextResult detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
+                                                 const std::string& outputFile, const std::string& cutFrom,
+                                                 const std::string& cutTo, bool isPrintTimestamp,
+                                                 const Config& config);
 
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.

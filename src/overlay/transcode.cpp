@@ -49,63 +49,65 @@ std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::
           toolPathArgument(outputFile)};
 }
 
-WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
-                                             const std::string& drawTextOpts, const std::string& cutFrom,
-                                             const std::string& cutDuration, const std::string& targetBitrate,
-                                             const OutputObserver& onStderr) {
-  const std::vector<std::string> ffmpegArgs = transcodeArgs(
-      options().ffmpegBin, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
+Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
+                                         const std::string& outputFile, const std::string& drawTextOpts,
+                                         const std::string& cutFrom, const std::string& cutDuration,
+                                         const std::string& targetBitrate, const OutputObserver& onStderr) {
+  const std::vector<std::string> ffmpegArgs =
+      transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
   writeStdout(hostLine(kBuildHost));
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
   EncoderReport report;
-  WithError<CapturedOutput> result = exec(ffmpegArgs, [&](std::string_view bytes) {
+  Expected<std::string> result = tools.runner.run(ffmpegArgs, [&](std::string_view bytes) {
     report.take(bytes);
     if (onStderr) {
       onStderr(bytes);
     }
   });
   clearStatusLine();
-  if (!result.err) {
+  if (result) {
     if (auto problem = report.problem(outputFile, true)) {
-      result = WithError<CapturedOutput>{std::nullopt, Error{*problem}};
+      result = Error{*problem};
     }
   }
-  if (result.err) {
-    writeStdout({"command error: ", result.err->message, "\n"});
+  if (!result) {
+    writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;
 }
 
-MaybeError tryProcess2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-                       const std::string& cutTo, double targetFileSize, const Config& config) {
+MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                       const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+                       const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const WithError<DrawTextResult> overlay = tryDetectMetadataAndGenerateTextOpts(
-      inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
-  if (overlay.err) {
-    return overlay.err;
+  const Expected<DrawTextResult> overlay = tryDetectMetadataAndGenerateTextOpts(
+      tools, inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  if (!overlay) {
+    return overlay.error();
   }
-  logInfo("video Draw text options:'{}'", overlay.value.drawTextOpts);
-  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay.value.requestDuration);
+  logInfo("video Draw text options:'{}'", overlay->drawTextOpts);
+  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay->requestDuration);
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
-  const std::string cutDuration = floatToString(overlay.value.requestDuration);
-  EncodeProgress progress(overlay.value.requestDuration);
-  const WithError<CapturedOutput> result =
-      ffmpegProcessVideo(inputFile, outputFile, overlay.value.drawTextOpts, overlay.value.seekPosition,
-                         cutDuration, targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
+  const std::string cutDuration = floatToString(overlay->requestDuration);
+  EncodeProgress progress(overlay->requestDuration);
+  const Expected<std::string> result =
+      ffmpegProcessVideo(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition, cutDuration,
+                         targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
   progress.finish();
-  if (result.err) {
-    return Error{"ffmpegProcessVideo command error: " + result.err->message};
+  if (!result) {
+    return Error{"ffmpegProcessVideo command error: " + result.error().message};
   }
-  logDebug("Dump ffmpeg result: {}", *result.value);
-  showClipResult(outputFile, targetFileSize, overlay.value.requestDuration,
+  logDebug("Dump ffmpeg result: {}", *result);
+  showClipResult(outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return {};
 }
 
-void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-              const std::string& cutTo, double targetFileSize, const Config& config) {
-  if (const MaybeError err = tryProcess2(inputFile, outputFile, cutFrom, cutTo, targetFileSize, config)) {
+void process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+              const Config& config) {
+  if (const MaybeError err = tryProcess2(tools, inputFile, outputFile, cutFrom, cutTo, targetFileSize, config)) {
     fail("{}", err->message);
   }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "media/exec.h"
+#include "media/command_runner.h"
 #include "support/host.h"
 
 namespace virove {
@@ -12,21 +12,23 @@ namespace virove {
 // Makes one clip: filter text and duration from the input, bitrate from the
 // requested size, then one ffmpeg run. On failure returns the text that
 // process2 logs before ending the process.
-MaybeError tryProcess2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-                       const std::string& cutTo, double targetFileSize, const Config& config);
+MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                       const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+                       const Config& config);
 
 // The same, ending the process with exit status 1 on failure.
-void process2(const std::string& inputFile, const std::string& outputFile, const std::string& cutFrom,
-              const std::string& cutTo, double targetFileSize, const Config& config);
+void process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+              const Config& config);
 
 // Prints the host line, logs and runs the transcode command; on failure also
 // prints "command error: ..." on standard output. `onStderr`, when given, sees
 // the encoder's standard error as it arrives (for the progress line, which is
 // erased before anything else is written).
-WithError<CapturedOutput> ffmpegProcessVideo(const std::string& inputFile, const std::string& outputFile,
-                                             const std::string& drawTextOpts, const std::string& cutFrom,
-                                             const std::string& cutDuration, const std::string& targetBitrate,
-                                             const OutputObserver& onStderr = {});
+Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
+                                         const std::string& outputFile, const std::string& drawTextOpts,
+                                         const std::string& cutFrom, const std::string& cutDuration,
+                                         const std::string& targetBitrate, const OutputObserver& onStderr = {});
 
 // Fixed-point with six fraction digits (90.5 -> "90.500000").
 std::string floatToString(double value);

@@ -61,8 +61,8 @@ class ExecTest : public ::testing::Test {
 TEST_F(ExecTest, SuccessReturnsStandardOutputAndIgnoresStandardError) {
   const std::string tool = script("ok", "printf 'out\\n'; printf 'noise' >&2; exit 0\n");
   const auto result = exec({tool, "x"});
-  ASSERT_FALSE(result.err);
-  EXPECT_EQ(*result.value, "out\n");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, "out\n");
 }
 
 TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
@@ -97,9 +97,9 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
   };
   for (const auto& c : cases) {
     const auto result = exec(c.args);
-    ASSERT_TRUE(result.err) << c.expected;
-    EXPECT_EQ(result.err->message, c.expected);
-    EXPECT_FALSE(result.value.has_value()) << "no output on failure";
+    ASSERT_FALSE(result.has_value()) << c.expected;
+    EXPECT_EQ(result.error().message, c.expected);
+    EXPECT_FALSE(result.has_value()) << "no output on failure";
   }
 }
 
@@ -110,8 +110,8 @@ TEST_F(ExecTest, ArgumentsArriveVerbatimWithoutAShell) {
   std::vector<std::string> args{tool};
   args.insert(args.end(), tricky.begin(), tricky.end());
   const auto result = exec(args);
-  ASSERT_FALSE(result.err);
-  const std::vector<std::string> received = testing::splitNulTerminated(*result.value);
+  ASSERT_TRUE(result.has_value());
+  const std::vector<std::string> received = testing::splitNulTerminated(*result);
   EXPECT_EQ(received, tricky);
   EXPECT_FALSE(testing::fileExists("pwned"));
 }
@@ -128,8 +128,8 @@ TEST_F(ExecTest, BareNameIsFoundThroughPathAndLoggedResolved) {
   const auto result = exec({"tool", "arg"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("exec command :" + third.file("tool") + " arg"), std::string::npos) << log;
-  ASSERT_TRUE(result.err);
-  EXPECT_EQ(result.err->message, "exec failed: running tool arg failed with stderr : exit status 2");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "exec failed: running tool arg failed with stderr : exit status 2");
 }
 
 TEST_F(ExecTest, EmptyPathEntryMeansTheWorkingDirectory) {
@@ -139,8 +139,8 @@ TEST_F(ExecTest, EmptyPathEntryMeansTheWorkingDirectory) {
   ScopedPath path("/nonexistent-dir::");
   const auto result = exec({"here-tool"});
   std::filesystem::current_path(previous);
-  ASSERT_FALSE(result.err) << result.err->message;
-  EXPECT_EQ(*result.value, "here\n");
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(*result, "here\n");
 }
 
 TEST_F(ExecTest, LogLineShowsArgsWhenLookupFails) {
@@ -149,7 +149,7 @@ TEST_F(ExecTest, LogLineShowsArgsWhenLookupFails) {
   const auto result = exec({"absent", "a b"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("exec command :absent a b"), std::string::npos) << log;
-  EXPECT_TRUE(result.err);
+  EXPECT_FALSE(result.has_value());
 }
 
 TEST_F(ExecTest, ChildSeesNullInputAndOnlyStandardDescriptors) {
@@ -162,9 +162,9 @@ TEST_F(ExecTest, ChildSeesNullInputAndOnlyStandardDescriptors) {
   const auto result = exec({"/bin/sh", "-c", "readlink /proc/self/fd/0; ls /proc/self/fd"});
   ::close(40);
   ::close(leaky);
-  ASSERT_FALSE(result.err);
+  ASSERT_TRUE(result.has_value());
   // ls itself holds one descriptor open for reading the directory.
-  EXPECT_EQ(*result.value, "/dev/null\n0\n1\n2\n3\n");
+  EXPECT_EQ(*result, "/dev/null\n0\n1\n2\n3\n");
 }
 
 TEST_F(ExecTest, LeavesNoDescriptorOrZombieBehind) {
@@ -187,14 +187,14 @@ TEST_F(ExecTest, HugeOutputOnBothStreamsDoesNotStall) {
   const std::string tool =
       script("flood", "head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero; exit 0\n");
   const auto result = exec({tool});
-  ASSERT_FALSE(result.err);
-  EXPECT_EQ(result.value->size(), 104857600u);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->size(), 104857600u);
 
   const std::string failing = script("flood-fail", "head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 4\n");
   const auto failed = exec({failing});
-  ASSERT_TRUE(failed.err);
+  ASSERT_FALSE(failed.has_value());
   const std::string prefix = "exec failed: running " + failing + " failed with stderr ";
-  EXPECT_EQ(failed.err->message, prefix + std::string(3000000, 'e') + ": exit status 4");
+  EXPECT_EQ(failed.error().message, prefix + std::string(3000000, 'e') + ": exit status 4");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "config/options.h"
 #include "media/creation_time.h"
+#include "test_support/fake_runner.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -218,78 +219,64 @@ TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {
   }
 }
 
-// Runs the queries against the fake probe tool, steered through the
-// environment it inherits.
+// The queries against an in-process fake runner: exact argument lists, what
+// is printed, and every way a query can fail.
 class ProbeQueryTest : public ::testing::Test {
  protected:
-  void SetUp() override { options().ffprobeBin = testing::fakePath("fake-ffprobe"); }
-  void TearDown() override {
-    options() = Options{};
-    for (const char* name : {"FAKE_RATE_OUTPUT", "FAKE_RATE_EXIT", "FAKE_TAGS_OUTPUT", "FAKE_TAGS_EXIT",
-                             "FAKE_TAGS_STDERR", "FAKE_CALLS_DIR"}) {
-      ::unsetenv(name);
-    }
-  }
-  std::vector<std::string> onlyCall() {
-    return testing::splitNulTerminated(testing::readFile(calls.file("000")));
-  }
-  TempDir calls;
+  testing::FakeCommandRunner runner;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
 };
 
+const std::string kRunnerError =
+    "exec failed: running /opt/ff/ffprobe ... failed with stderr first\nsecond\n: exit status 1";
+
 TEST_F(ProbeQueryTest, FrameRateQueryArgumentsEchoAndResult) {
-  ::setenv("FAKE_CALLS_DIR", calls.path().c_str(), 1);
-  ::setenv("FAKE_RATE_OUTPUT", "30/1|\n\n", 1);
+  runner.then(testing::FakeCommandRunner::ok("30/1|\n\n"));
   ::testing::internal::CaptureStdout();
-  const auto rate = FfprobeGetFramerate("-dash start.mp4");
+  const auto rate = FfprobeGetFramerate(tools, "-dash start.mp4");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 30/1|\n\n\n");
-  ASSERT_FALSE(rate.err);
-  EXPECT_EQ(rate.value, "30/1");
-  EXPECT_EQ(onlyCall(), (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "./-dash start.mp4",
-                                                  "-show_entries", "stream=r_frame_rate", "-of",
-                                                  "compact=p=0:nk=1", "-select_streams", "v:0"}));
+  ASSERT_TRUE(rate.has_value());
+  EXPECT_EQ(*rate, "30/1");
+  EXPECT_EQ(runner.calls, (std::vector<std::vector<std::string>>{
+                              {"/opt/ff/ffprobe", "-v", "quiet", "./-dash start.mp4", "-show_entries",
+                               "stream=r_frame_rate", "-of", "compact=p=0:nk=1", "-select_streams", "v:0"}}));
 }
 
 TEST_F(ProbeQueryTest, FrameRateFailurePrintsUnprefixedErrorAndReturnsIt) {
-  ::setenv("FAKE_RATE_EXIT", "1", 1);
-  ::setenv("FAKE_RATE_OUTPUT", "", 1);
+  runner.then(testing::FakeCommandRunner::fails(kRunnerError));
   ::testing::internal::CaptureStdout();
-  const auto rate = FfprobeGetFramerate("/clips/a.mov");
-  const std::string expected = "exec failed: running " + options().ffprobeBin +
-                               " -v quiet /clips/a.mov -show_entries stream=r_frame_rate -of "
-                               "compact=p=0:nk=1 -select_streams v:0 failed with stderr : exit status 1";
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "command error: " + expected + "\n");
-  ASSERT_TRUE(rate.err);
-  EXPECT_EQ(rate.err->message, expected);
-  EXPECT_EQ(rate.value, "");
+  const auto rate = FfprobeGetFramerate(tools, "/clips/a.mov");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "command error: " + kRunnerError + "\n");
+  ASSERT_FALSE(rate.has_value());
+  EXPECT_EQ(rate.error().message, kRunnerError);
 }
 
 TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
-  ::setenv("FAKE_CALLS_DIR", calls.path().c_str(), 1);
-  const auto ok = FfprobeFormatTags("/clips/a b.mov");
-  ASSERT_FALSE(ok.err);
-  EXPECT_EQ(ok.value->Format.Tags.CreationTime.unixSeconds(), 1570248202);
-  EXPECT_EQ(onlyCall(),
-            (std::vector<std::string>{options().ffprobeBin, "-v", "quiet", "/clips/a b.mov", "-print_format",
-                                      "json", "-show_entries", "stream_tags:format_tags"}));
-  ::unsetenv("FAKE_CALLS_DIR");
-
-  ::setenv("FAKE_TAGS_EXIT", "1", 1);
-  ::setenv("FAKE_TAGS_STDERR", "first\nsecond\n", 1);
+  runner
+      .then(testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})"))
+      .then(testing::FakeCommandRunner::fails(kRunnerError))
+      .then(testing::FakeCommandRunner::ok(""))
+      .then(
+          testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":"2019-10-05 04:03:22Z"}}})"));
   ::testing::internal::CaptureStdout();
-  const auto failed = FfprobeFormatTags("/clips/a.mov");
+  const auto ok = FfprobeFormatTags(tools, "/clips/a b.mov");
+  const auto failed = FfprobeFormatTags(tools, "/clips/a.mov");
+  const auto empty = FfprobeFormatTags(tools, "/clips/a.mov");
+  const auto notRfc3339 = FfprobeFormatTags(tools, "/clips/a.mov");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the tags query prints nothing";
-  ASSERT_TRUE(failed.err);
-  EXPECT_EQ(failed.err->message,
-            "command error: exec failed: running " + options().ffprobeBin +
-                " -v quiet /clips/a.mov -print_format json -show_entries stream_tags:format_tags "
-                "failed with stderr first\nsecond\n: exit status 1");
-  ::unsetenv("FAKE_TAGS_EXIT");
-  ::unsetenv("FAKE_TAGS_STDERR");
 
-  ::setenv("FAKE_TAGS_OUTPUT", "", 1);
-  const auto empty = FfprobeFormatTags("/clips/a.mov");
-  ASSERT_TRUE(empty.err);
-  EXPECT_EQ(empty.err->message.rfind("Unmarshal json error: parse error", 0), 0u) << empty.err->message;
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->Format.Tags.CreationTime.unixSeconds(), 1570248202);
+  ASSERT_EQ(runner.calls.size(), 4u);
+  EXPECT_EQ(runner.calls[0],
+            (std::vector<std::string>{"/opt/ff/ffprobe", "-v", "quiet", "/clips/a b.mov", "-print_format",
+                                      "json", "-show_entries", "stream_tags:format_tags"}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "command error: " + kRunnerError);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message.rfind("Unmarshal json error: ", 0), 0u) << empty.error().message;
+  ASSERT_FALSE(notRfc3339.has_value());
+  EXPECT_EQ(notRfc3339.error().message.rfind("Unmarshal json error: ", 0), 0u);
 }
 
 TEST_F(ProbeQueryTest, CreationTimeIsPresentedInTheTzZone) {
@@ -312,25 +299,24 @@ TEST_F(ProbeQueryTest, CreationTimeIsPresentedInTheTzZone) {
       {R"({"format":{"tags":{}}})", 10, "0001-01-01 10:00:00 +1000 TZ", -62135596800},
   };
   for (const auto& c : cases) {
-    ::setenv("FAKE_TAGS_OUTPUT", c.tags, 1);
-    const auto recorded = getCreationTime("/clips/a.mov", c.tzDiff);
-    ASSERT_FALSE(recorded.err) << c.tags;
-    EXPECT_EQ(recorded.value.text(), c.text);
-    EXPECT_EQ(recorded.value.unixSeconds(), c.unix);
+    runner.then(testing::FakeCommandRunner::ok(c.tags));
+    const auto recorded = getCreationTime(tools, "/clips/a.mov", c.tzDiff);
+    ASSERT_TRUE(recorded.has_value()) << c.tags;
+    EXPECT_EQ(recorded->text(), c.text);
+    EXPECT_EQ(recorded->unixSeconds(), c.unix);
   }
 }
 
 TEST_F(ProbeQueryTest, CreationTimeErrors) {
-  ::setenv("FAKE_TAGS_EXIT", "1", 1);
-  const auto failed = getCreationTime("/clips/a.mov", 10);
-  ASSERT_TRUE(failed.err);
-  EXPECT_EQ(failed.err->message.rfind("command error: exec failed: running ", 0), 0u);
-  EXPECT_TRUE(failed.value.sameInstant(TimeValue()));
-  EXPECT_EQ(failed.value.text(), "0001-01-01 00:00:00 +0000 UTC");
+  runner.then(testing::FakeCommandRunner::fails(kRunnerError));
+  const auto failed = getCreationTime(tools, "/clips/a.mov", 10);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "command error: " + kRunnerError);
 
-  const auto absurd = getCreationTime("/clips/a.mov", std::numeric_limits<std::int64_t>::max());
-  ASSERT_TRUE(absurd.err);
-  EXPECT_EQ(absurd.err->message, "time zone offset of 9223372036854775807 hours is out of range");
+  const auto absurd = getCreationTime(tools, "/clips/a.mov", std::numeric_limits<std::int64_t>::max());
+  ASSERT_FALSE(absurd.has_value());
+  EXPECT_EQ(absurd.error().message, "time zone offset of 9223372036854775807 hours is out of range");
+  EXPECT_EQ(runner.calls.size(), 1u) << "no query for an impossible zone";
 }
 
 TEST(ProbeRealTool, ReadsCreationTimeAndRateOfAGeneratedVideo) {
@@ -338,20 +324,20 @@ TEST(ProbeRealTool, ReadsCreationTimeAndRateOfAGeneratedVideo) {
   const std::string video = dir.file("-recorded.mp4");
   testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
                      "testsrc=size=160x120:rate=25");
-  options().ffprobeBin = "ffprobe";
+  ProcessRunner runner;
+  const MediaTools tools{runner, "ffprobe", "ffmpeg"};
   // A relative path beginning with "-" still names the file.
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   ::testing::internal::CaptureStdout();
-  const auto rate = FfprobeGetFramerate("-recorded.mp4");
+  const auto rate = FfprobeGetFramerate(tools, "-recorded.mp4");
   ::testing::internal::GetCapturedStdout();
-  const auto recorded = getCreationTime("-recorded.mp4", 10);
+  const auto recorded = getCreationTime(tools, "-recorded.mp4", 10);
   std::filesystem::current_path(previous);
-  options() = Options{};
-  ASSERT_FALSE(rate.err) << rate.err->message;
-  EXPECT_EQ(rate.value, "25/1");
-  ASSERT_FALSE(recorded.err) << recorded.err->message;
-  EXPECT_EQ(recorded.value.text(), "2019-10-05 14:03:22 +1000 TZ");
+  ASSERT_TRUE(rate.has_value()) << rate.error().message;
+  EXPECT_EQ(*rate, "25/1");
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().message;
+  EXPECT_EQ(recorded->text(), "2019-10-05 14:03:22 +1000 TZ");
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// The clip, still-frame and batch drivers run in-process on a fake command
+// runner: the exact argument list of every tool run, what is printed, and each
+// failure path (which ends the process, so those run as death tests).
+#include <gtest/gtest.h>
+
+#include "cli/batch.h"
+#include "config/options.h"
+#include "overlay/capture.h"
+#include "overlay/draw_text.h"
+#include "overlay/transcode.h"
+#include "test_support/fake_runner.h"
+#include "test_support/temp_dir.h"
+
+namespace virove {
+namespace {
+
+using Fake = testing::FakeCommandRunner;
+
+const std::string kTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
+const std::string kFilter =
+    "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248207}': r=30/1: x=(w-1.1*tw): "
+    "y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), drawtext=text='by ZOBRIK': r=30/1: x=(w-tw)-2: "
+    "y=3: fontcolor=gray@0.4: fontsize=40";
+const std::string kFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
+
+std::vector<std::string> rateQuery(const std::string& input) {
+  return {"/opt/ff/ffprobe",
+          "-v",
+          "quiet",
+          input,
+          "-show_entries",
+          "stream=r_frame_rate",
+          "-of",
+          "compact=p=0:nk=1",
+          "-select_streams",
+          "v:0"};
+}
+
+std::vector<std::string> tagsQuery(const std::string& input) {
+  return {"/opt/ff/ffprobe", "-v",   "quiet",         input,
+          "-print_format",   "json", "-show_entries", "stream_tags:format_tags"};
+}
+
+class ClipRunsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { options() = Options{}; }
+
+  Fake runner;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  // As the options build it: no forced start, no crop.
+  Config config = parseConfig();
+};
+
+TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
+  runner.then(Fake::ok("30/1\n")).then(Fake::ok(kTags)).then(Fake::ok("encoder output"));
+  ::testing::internal::CaptureStdout();
+  process2(tools, "/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20, config);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
+  const std::vector<std::vector<std::string>> expected{
+      rateQuery("/clips/a b.mov"),
+      tagsQuery("/clips/a b.mov"),
+      {"/opt/ff/ffmpeg", "-ss", "0:5.000000", "-i", "/clips/a b.mov", "-c:v", "h264_videotoolbox",
+       "-allow_sw", "1", "-vf", kFilter, "-b:v", "1810K", "-to", "90.500000", "-an", "-y", "/clips/out.mp4"}};
+  EXPECT_EQ(runner.calls, expected);
+}
+
+TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
+  options().printTimestamp = false;
+  runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
+  ::testing::internal::CaptureStdout();
+  screenshot(tools, "-in.mov", "-out.jpg", "0:5.000000", "0:5.000000", config);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 25/1\n");
+  ASSERT_EQ(runner.calls.size(), 3u);
+  EXPECT_EQ(runner.calls[2], (std::vector<std::string>{
+                                 "/opt/ff/ffmpeg", "-ss", "0:5.000000", "-i", "./-in.mov", "-vf",
+                                 "drawtext=text='by ZOBRIK': r=25/1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: "
+                                 "fontsize=40",
+                                 "-vframes", "1", "-y", "./-out.jpg"}));
+}
+
+TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
+  options().printTimestamp = false;
+  config.IsCropVideoEnable = true;
+  config.CropVideo = {"10", "20", "300", "200"};
+  runner.then(Fake::ok("")).then(Fake::ok(kTags));
+  ::testing::internal::CaptureStdout();
+  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(tools, "/in.mov", "/out.mp4", "0:1.000000",
+                                                                   "0:3.000000", false, config);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(
+      overlay.drawTextOpts,
+      "crop=300:200:10:20, drawtext=text='by ZOBRIK': r=1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40");
+  EXPECT_EQ(overlay.requestDuration, 2.0);
+}
+
+TEST_F(ClipRunsTest, EachFailingRunEndsTheProcessWithItsLines) {
+  const auto clip = [this] {
+    process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    std::exit(0);
+  };
+  // The frame-rate query fails: its line on standard output, the error line,
+  // no further run.
+  runner.then(Fake::fails(kFailure));
+  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1),
+              "level=error msg=\"ff command failed: exec failed: running tool");
+  // The tags query fails.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::fails(kFailure));
+  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1), "msg=\"ff command failed: command error: exec failed");
+  // The encoder fails.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1), "msg=\"ffmpegProcessVideo command error: exec failed");
+  // The capture fails.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  EXPECT_EXIT(
+      {
+        screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "msg=\"screenshot command error: exec failed: running tool");
+  // A bad offset fails after both queries.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  EXPECT_EXIT(
+      {
+        process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "bad", 2, config);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "msg=\"Parse time error: ");
+}
+
+TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
+  runner.then(Fake::fails(kFailure));
+  ::testing::internal::CaptureStdout();
+  const auto result = ffmpegProcessVideo(tools, "/in.mov", "/out.mp4", "f", "0:1.000000", "2.000000", "100");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "You are running on an OS other than Windows\ncommand error: " + kFailure + "\n");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, kFailure);
+}
+
+TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
+  testing::TempDir dir;
+  options().inputPath = dir.write("list.csv",
+                                  "input,from,to,size\n"
+                                  "/v/a.mp4,0:1.000000,0:3.000000,2\n"
+                                  "/v/b.mp4,0:0.000000,0:2.000000,x\n"
+                                  "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
+  options().targetPath = "/out/clip.mp4";
+  for (int row = 0; row < 2; ++row) {
+    runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
+  }
+  ::testing::internal::CaptureStdout();
+  runBatchMode(tools, config);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(runner.calls.size(), 6u);
+  EXPECT_EQ(runner.calls[0], rateQuery("/v/a.mp4"));
+  EXPECT_EQ(runner.calls[3], rateQuery("/v/c.mp4"));
+  EXPECT_EQ(runner.calls[5][4], "/v/c.mp4");
+  EXPECT_EQ(runner.calls[5][12], "2048K");
+  EXPECT_EQ(runner.calls[5].back(), "/out/clip.mp4");
+
+  // A failing row ends the run there.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  EXPECT_EXIT(
+      {
+        runBatchMode(tools, config);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "msg=\"ffmpegProcessVideo command error: ");
+}
+
+}  // namespace
+}  // namespace virove
