@@ -174,5 +174,18 @@ TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
       ::testing::ExitedWithCode(1), "msg=\"ffmpegProcessVideo command error: ");
 }
 
+TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  runner.then(Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
+  ::testing::internal::CaptureStdout();
+  const MaybeError err = tryProcess2(tools, "/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1, config);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message,
+            "ffmpegProcessVideo command error: no result in /out/clip.mp4: the encoder reported \"Output file is "
+            "empty, nothing was encoded\"");
+  EXPECT_NE(out.find("command error: no result in /out/clip.mp4"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace virove

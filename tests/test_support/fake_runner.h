@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,17 +11,24 @@
 namespace virove::testing {
 
 // An in-process CommandRunner: records every argument list and answers each
-// call with the next queued reply (an empty success once the queue is empty).
+// call with the next queued reply (an empty success once the queue is empty),
+// writing the reply's `leaves` bytes to the run's last argument first.
 class FakeCommandRunner final : public CommandRunner {
  public:
   struct Reply {
     std::string out;                     // standard output on success
     std::string err;                     // shown to the standard error observer
     std::optional<std::string> failure;  // the runner's error text
+    std::optional<std::string> leaves;   // written to the last argument, as an encoder writes its target
+
+    Reply leaving(std::string bytes) && {
+      leaves = std::move(bytes);
+      return std::move(*this);
+    }
   };
 
-  static Reply ok(std::string out, std::string err = {}) { return {std::move(out), std::move(err), {}}; }
-  static Reply fails(std::string text, std::string err = {}) { return {{}, std::move(err), std::move(text)}; }
+  static Reply ok(std::string out, std::string err = {}) { return {std::move(out), std::move(err), {}, {}}; }
+  static Reply fails(std::string text, std::string err = {}) { return {{}, std::move(err), std::move(text), {}}; }
 
   FakeCommandRunner& then(Reply reply) {
     replies_.push_back(std::move(reply));
@@ -34,6 +42,9 @@ class FakeCommandRunner final : public CommandRunner {
     if (!replies_.empty()) {
       reply = std::move(replies_.front());
       replies_.pop_front();
+    }
+    if (reply.leaves && !args.empty()) {
+      std::ofstream(args.back(), std::ios::binary) << *reply.leaves;
     }
     if (onStderr && !reply.err.empty()) {
       onStderr(reply.err);
