@@ -71,18 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto parsed = parseClipOffset(text);
   const auto expected = referenceNanoseconds(text);
-  FUZZ_CHECK(parsed.err.has_value() == !expected.has_value(),
-             fuzz::shown(text) + (parsed.err ? ": " + parsed.err->message : " accepted"));
-  if (parsed.err) {
-    FUZZ_CHECK(parsed.err->message.starts_with("parsing time \""), parsed.err->message);
+  FUZZ_CHECK(parsed.has_value() == expected.has_value(),
+             fuzz::shown(text) + (!parsed ? ": " + parsed.error().message : " accepted"));
+  if (!parsed) {
+    FUZZ_CHECK(parsed.error().message.starts_with("parsing time \""), parsed.error().message);
     return 0;
   }
-  FUZZ_CHECK(parsed.value.nanoseconds() == *expected, fuzz::shown(text));
-  const ClipOffset& o = parsed.value;
+  FUZZ_CHECK(parsed->nanoseconds() == *expected, fuzz::shown(text));
+  const ClipOffset& o = parsed.value();
   const std::string canonical = o.hour > 0 ? fmt::format("{}:{:02}:{:02}.{:06}", o.hour, o.minute, o.second,
                                                          o.microsecond)
                                            : fmt::format("{}:{}.{:06}", o.minute, o.second, o.microsecond);
   const auto again = parseClipOffset(canonical);
-  FUZZ_CHECK(!again.err && again.value.nanoseconds() == *expected, canonical);
+  FUZZ_CHECK(again.has_value() && again->nanoseconds() == *expected, canonical);
   return 0;
 }

@@ -52,33 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = readCsv(text);
   if (!text.starts_with("\xEF\xBB\xBF")) {
     const auto marked = readCsv("\xEF\xBB\xBF" + text);
-    FUZZ_CHECK(marked.err.has_value() == result.err.has_value(), fuzz::shown(text));
-    FUZZ_CHECK(!result.err || marked.err->message == result.err->message, fuzz::shown(text));
-    FUZZ_CHECK(sameRecords(marked.value, result.value, true), fuzz::shown(text));
+    FUZZ_CHECK(marked.has_value() == result.has_value(), fuzz::shown(text));
+    FUZZ_CHECK(result.has_value() || marked.error().message == result.error().message, fuzz::shown(text));
+    FUZZ_CHECK(!result || sameRecords(*marked, *result, true), fuzz::shown(text));
   }
-  if (result.err) {
-    FUZZ_CHECK(result.err->message.starts_with("parse error on line "), result.err->message);
-    FUZZ_CHECK(result.value.empty(), fuzz::shown(text));
+  if (!result) {
+    FUZZ_CHECK(result.error().message.starts_with("parse error on line "), result.error().message);
     return 0;
   }
   std::size_t lastLine = 0;
-  for (const CsvRecord& record : result.value) {
+  for (const CsvRecord& record : result.value()) {
     FUZZ_CHECK(record.line > lastLine, fuzz::shown(text));
     FUZZ_CHECK(!record.fields.empty(), fuzz::shown(text));
     lastLine = record.line;
   }
   // CR LF inside quotes reads as LF, so a field holding CR LF (read from
   // CR CR LF) cannot be written back; every other field can.
-  for (const CsvRecord& record : result.value) {
+  for (const CsvRecord& record : result.value()) {
     for (const std::string& field : record.fields) {
       if (field.find("\r\n") != std::string::npos) {
         return 0;
       }
     }
   }
-  const std::string written = quotedCsv(result.value);
+  const std::string written = quotedCsv(result.value());
   const auto reread = readCsv(written);
-  FUZZ_CHECK(!reread.err, fuzz::shown(text) + " -> " + fuzz::shown(written));
-  FUZZ_CHECK(sameRecords(reread.value, result.value, false), fuzz::shown(text) + " -> " + fuzz::shown(written));
+  FUZZ_CHECK(reread.has_value(), fuzz::shown(text) + " -> " + fuzz::shown(written));
+  FUZZ_CHECK(sameRecords(reread.value(), result.value(), false), fuzz::shown(text) + " -> " + fuzz::shown(written));
   return 0;
 }

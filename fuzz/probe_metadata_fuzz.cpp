@@ -199,15 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // White space after the document changes nothing; anything else fails it.
   const auto spaced = decodeProbeMetadata(text + " \t\r\n");
-  FUZZ_CHECK(spaced.err.has_value() == decoded.err.has_value(), fuzz::shown(text));
-  if (!decoded.err) {
-    FUZZ_CHECK(sameRecord(spaced.value, decoded.value), fuzz::shown(text));
-    FUZZ_CHECK(decodeProbeMetadata(text + "x").err.has_value(), fuzz::shown(text));
-    FUZZ_CHECK(decodeProbeMetadata(text + std::string(1, '\0')).err.has_value(), fuzz::shown(text));
+  FUZZ_CHECK(spaced.has_value() == decoded.has_value(), fuzz::shown(text));
+  if (decoded.has_value()) {
+    FUZZ_CHECK(sameRecord(spaced.value(), decoded.value()), fuzz::shown(text));
+    FUZZ_CHECK(!decodeProbeMetadata(text + "x").has_value(), fuzz::shown(text));
+    FUZZ_CHECK(!decodeProbeMetadata(text + std::string(1, '\0')).has_value(), fuzz::shown(text));
   } else {
-    FUZZ_CHECK(decoded.err->message.starts_with("parse error at offset ") ||
-                   decoded.err->message.starts_with("cannot "),
-               decoded.err->message);
+    FUZZ_CHECK(decoded.error().message.starts_with("parse error at offset ") ||
+                   decoded.error().message.starts_with("cannot "),
+               decoded.error().message);
   }
 
   const std::string valid = toValidUtf8(text);
@@ -226,15 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Json::out_of_range&) {
     return 0;  // a number beyond the double range, which the tree cannot hold
   } catch (const Json::exception&) {
-    FUZZ_CHECK(decoded.err.has_value(), "reference refused, decoder accepted: " + fuzz::shown(text));
+    FUZZ_CHECK(!decoded.has_value(), "reference refused, decoder accepted: " + fuzz::shown(text));
     return 0;
   }
   FFProbeMetadata expected;
   const bool referenceAccepted = referenceDecode(document, expected);
-  FUZZ_CHECK(referenceAccepted == !decoded.err.has_value(),
-             fuzz::shown(text) + (decoded.err ? " decoder: " + decoded.err->message : " decoder accepted"));
+  FUZZ_CHECK(referenceAccepted == decoded.has_value(),
+             fuzz::shown(text) + (!decoded ? " decoder: " + decoded.error().message : " decoder accepted"));
   if (referenceAccepted) {
-    FUZZ_CHECK(sameRecord(decoded.value, expected), fuzz::shown(text));
+    FUZZ_CHECK(sameRecord(decoded.value(), expected), fuzz::shown(text));
   }
   return 0;
 }

@@ -51,20 +51,20 @@ void runBatchMode(const MediaTools& tools, const Config& config) {
     list.reset();
     fail("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno));
   }
-  const WithError<std::vector<CsvRecord>> records = readCsv(text);
-  if (records.err) {
+  const Expected<std::vector<CsvRecord>> records = readCsv(text);
+  if (!records) {
     list.reset();
-    fail("read CSV failed: {}\n", records.err->message);
+    fail("read CSV failed: {}\n", records.error().message);
   }
   if (isFolder(opts.targetPath)) {
-    const FolderBatchCounts counts = runBatchIntoFolder(tools, records.value, opts.targetPath, config);
+    const FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
     list.reset();
     finishBatchIntoFolder(counts, opts.targetPath);
     return;
   }
-  const std::size_t rowCount = records.value.size();
+  const std::size_t rowCount = records->size();
   std::size_t rowNumber = 0;
-  for (const CsvRecord& record : records.value) {
+  for (const CsvRecord& record : *records) {
     setProgressRow(BatchRow{++rowNumber, rowCount});
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() < 4) {

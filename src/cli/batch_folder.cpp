@@ -45,13 +45,13 @@ class FolderBatch {
       : tools_(tools), folder_(std::move(folder)), config_(config) {}
 
   RowOutcome run(const CsvRecord& record) {
-    const WithError<FolderRow> row = readFolderRow(record);
-    if (row.err) {
-      return failed(record, row.err->message);
+    const Expected<FolderRow> row = readFolderRow(record);
+    if (!row) {
+      return failed(record, row.error().message);
     }
     const std::string name = clipFileName(
-        {row.value.inputFile, row.value.fromNanoseconds, row.value.toNanoseconds, row.value.size});
-    const std::string key = requestKey(row.value);
+        {row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
+    const std::string key = requestKey(*row);
     const auto [claim, isNew] = claimed_.try_emplace(name, ClaimedName{record.line, key});
     if (!isNew && claim->second.key != key) {
       return failed(record, "clip name " + name + " is already taken by the row on line " +
@@ -71,8 +71,8 @@ class FolderBatch {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
     }
 
-    if (const MaybeError err = tryProcess2(tools_, row.value.inputFile, clip, row.value.cutFrom,
-                                           row.value.cutTo, row.value.size, config_)) {
+    if (const MaybeError err = tryProcess2(tools_, row->inputFile, clip, row->cutFrom,
+                                           row->cutTo, row->size, config_)) {
       // The clip was not there before this row: whatever the encoder left is
       // unfinished and must not pass for a clip on the next run.
       if (::unlink(clip.c_str()) == 0) {
@@ -104,34 +104,33 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-WithError<FolderRow> readFolderRow(const CsvRecord& record) {
+Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   const std::vector<std::string>& fields = record.fields;
   if (fields.size() < 4) {
-    return {{},
-            Error{std::to_string(fields.size()) + " field(s), 4 needed (input, cut-from, cut-to, size)"}};
+    return Error{std::to_string(fields.size()) + " field(s), 4 needed (input, cut-from, cut-to, size)"};
   }
   FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0};
   const std::optional<double> size = parseFloat64(fields[3]);
   if (!size) {
-    return {{}, Error{"parse target size (" + fields[3] + ") failed"}};
+    return Error{"parse target size (" + fields[3] + ") failed"};
   }
   row.size = *size;
-  const WithError<ClipOffset> from = parseClipOffset(fields[1]);
-  if (from.err) {
-    return {{}, Error{"Parse time error: " + from.err->message}};
+  const Expected<ClipOffset> from = parseClipOffset(fields[1]);
+  if (!from) {
+    return Error{"Parse time error: " + from.error().message};
   }
-  const WithError<ClipOffset> to = parseClipOffset(fields[2]);
-  if (to.err) {
-    return {{}, Error{"Parse time error: " + to.err->message}};
+  const Expected<ClipOffset> to = parseClipOffset(fields[2]);
+  if (!to) {
+    return Error{"Parse time error: " + to.error().message};
   }
-  row.fromNanoseconds = from.value.nanoseconds();
-  row.toNanoseconds = to.value.nanoseconds();
-  return {std::move(row), {}};
+  row.fromNanoseconds = from->nanoseconds();
+  row.toNanoseconds = to->nanoseconds();
+  return row;
 }
 
 bool isHeaderRow(const CsvRecord& record, std::size_t index) {
   const std::vector<std::string>& fields = record.fields;
-  return index == 0 && fields.size() >= 4 && parseClipOffset(fields[1]).err && parseClipOffset(fields[2]).err &&
+  return index == 0 && fields.size() >= 4 && !parseClipOffset(fields[1]) && !parseClipOffset(fields[2]) &&
          !parseFloat64(fields[3]);
 }
 

@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "media/command_runner.h"
 #include "support/csv_reader.h"
-#include "support/error.h"
+#include "support/expected.h"
 
 namespace virove {
 
@@ -26,7 +26,7 @@ struct FolderRow {
 };
 
 // Reads the four columns of a row; the error says what is wrong with it.
-WithError<FolderRow> readFolderRow(const CsvRecord& record);
+Expected<FolderRow> readFolderRow(const CsvRecord& record);
 
 // A header row: the list's first record, whose cut-from, cut-to and size are
 // all unreadable (input,cut-from,cut-to,size).

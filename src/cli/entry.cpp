@@ -35,7 +35,7 @@ void runFontPathTestMode() {
   logInfo("Running in OS={}", hostOsName(kBuildHost));
   for (const char* path :
        {"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf", "C:\\Windows\\Fonts\\arial.ttf"}) {
-    if (getExistedFont({path}).err) {
+    if (!getExistedFont({path})) {
       logInfo("path={} not existed", path);
     } else {
       logInfo("path={} existed", path);

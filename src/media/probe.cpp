@@ -27,11 +27,11 @@ Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::
   if (!run) {
     return Error{"command error: " + run.error().message};
   }
-  WithError<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
-  if (decoded.err) {
-    return Error{"Unmarshal json error: " + decoded.err->message};
+  Expected<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
+  if (!decoded) {
+    return Error{"Unmarshal json error: " + decoded.error().message};
   }
-  return std::move(decoded.value);
+  return decoded;
 }
 
 std::string frameRateFromProbeOutput(const std::string& output) {

@@ -518,17 +518,17 @@ class ProbeDocumentReader {
 
 }  // namespace
 
-WithError<FFProbeMetadata> decodeProbeMetadata(std::string_view json) {
-  WithError<FFProbeMetadata> result;
+Expected<FFProbeMetadata> decodeProbeMetadata(std::string_view json) {
   const std::string text = toValidUtf8(json);
   ProbeDocumentReader reader(text);
+  FFProbeMetadata metadata;
   try {
     reader.check();
-    reader.decode(result.value);
+    reader.decode(metadata);
   } catch (const DecodeFailure& e) {
-    result.err = Error{e.what()};
+    return Error{e.what()};
   }
-  return result;
+  return metadata;
 }
 
 }  // namespace virove

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/error.h"
+#include "support/expected.h"
 #include "support/time_value.h"
 
 namespace virove {
@@ -53,6 +53,6 @@ inline constexpr std::size_t kProbeDocumentMaxDepth = 10000;
 // case; unknown keys are skipped unread at every level, whatever they hold;
 // null or missing leaves a field empty; times must be RFC 3339. Bytes that
 // are not UTF-8 become U+FFFD first.
-WithError<FFProbeMetadata> decodeProbeMetadata(std::string_view json);
+Expected<FFProbeMetadata> decodeProbeMetadata(std::string_view json);
 
 }  // namespace virove

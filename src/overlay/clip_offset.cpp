@@ -86,22 +86,19 @@ bool fitsInNanoseconds(const ClipOffset& offset) {
 
 }  // namespace
 
-WithError<ClipOffset> parseClipOffset(std::string_view value) {
-  WithError<ClipOffset> result;
+Expected<ClipOffset> parseClipOffset(std::string_view value) {
   std::string_view rest = value;
   const bool withHours = hasHoursField(value);
   const std::string_view pattern = withHours ? kHoursPattern : kMinutesPattern;
   const auto cannotParse = [&](std::string_view element) {
-    result.err = Error{fmt::format("parsing time {} as {}: cannot parse {} as {}", quoted(value),
-                                   quoted(pattern), quoted(rest), quoted(element))};
-    return result;
+    return Error{fmt::format("parsing time {} as {}: cannot parse {} as {}", quoted(value), quoted(pattern),
+                             quoted(rest), quoted(element))};
   };
   const auto outOfRange = [&](std::string_view field) {
-    result.err = Error{fmt::format("parsing time {}: {} out of range", quoted(value), field)};
-    return result;
+    return Error{fmt::format("parsing time {}: {} out of range", quoted(value), field)};
   };
 
-  ClipOffset& offset = result.value;
+  ClipOffset offset;
   if (withHours) {
     bool tooLarge = false;
     if (!readHours(rest, kMaxClipOffsetHours, offset.hour, tooLarge)) {
@@ -144,13 +141,12 @@ WithError<ClipOffset> parseClipOffset(std::string_view value) {
   offset.microsecond = micro;
   rest.remove_prefix(7);
   if (!rest.empty()) {
-    result.err = Error{fmt::format("parsing time {}: extra text: {}", quoted(value), rest)};
-    return result;
+    return Error{fmt::format("parsing time {}: extra text: {}", quoted(value), rest)};
   }
   if (!fitsInNanoseconds(offset)) {
     return outOfRange("hour");
   }
-  return result;
+  return offset;
 }
 
 std::string seekText(std::string_view text, const ClipOffset& offset) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/error.h"
+#include "support/expected.h"
 
 namespace virove {
 
@@ -35,7 +35,7 @@ struct ClipOffset {
 inline constexpr std::int64_t kMaxClipOffsetHours =
     std::numeric_limits<std::int64_t>::max() / (std::int64_t{3600} * 1'000'000'000);
 
-WithError<ClipOffset> parseClipOffset(std::string_view value);
+Expected<ClipOffset> parseClipOffset(std::string_view value);
 
 // The -ss text ffmpeg is given for an offset written as `text`: the text
 // itself, which ffmpeg reads in both forms, except for hour fields of more

@@ -15,10 +15,10 @@
 namespace virove {
 namespace {
 
-WithError<ClipOffset> parseOffset(const std::string& text) {
-  WithError<ClipOffset> parsed = parseClipOffset(text);
-  if (parsed.err) {
-    parsed.err->message = "Parse time error: " + parsed.err->message + "\n";
+Expected<ClipOffset> parseOffset(const std::string& text) {
+  Expected<ClipOffset> parsed = parseClipOffset(text);
+  if (!parsed) {
+    return Error{"Parse time error: " + parsed.error().message + "\n"};
   }
   return parsed;
 }
@@ -39,28 +39,28 @@ std::vector<std::string> fontCandidates(HostFlavour flavour) {
   return {"C:\\Windows\\Fonts\\arial.ttf"};
 }
 
-WithError<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
-  const WithError<std::string> font = getExistedFont(candidates);
+Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
+  const Expected<std::string> font = getExistedFont(candidates);
   if (flavour == HostFlavour::Darwin) {
-    if (font.err) {
-      return {{}, Error{"cannot get font file in macOS"}};
+    if (!font) {
+      return Error{"cannot get font file in macOS"};
     }
     logInfo("Running on MAC, set font file to /Library/Fonts/Arial.ttf");
-    return {"fontfile=" + font.value + ": ", {}};
+    return "fontfile=" + *font + ": ";
   }
-  if (font.err) {
+  if (!font) {
     logError("cannot get font file in OS, skip detect to continue, god bless");
   }
-  logInfo("Running on other OS, not set font file={}", font.value);
-  return {};
+  logInfo("Running on other OS, not set font file={}", font ? *font : std::string());
+  return std::string();
 }
 
 std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
-  WithError<std::string> opts = tryFontfileOptions(flavour, candidates);
-  if (opts.err) {
-    fail("{}", opts.err->message);
+  Expected<std::string> opts = tryFontfileOptions(flavour, candidates);
+  if (!opts) {
+    fail("{}", opts.error().message);
   }
-  return std::move(opts.value);
+  return std::move(opts).value();
 }
 
 std::string cropPrefix(const Config& config) {
@@ -100,18 +100,18 @@ Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& 
   }
   logDebug("Datatime result: {}\n", recorded->text());
 
-  const WithError<ClipOffset> from = parseOffset(cutFrom);
-  if (from.err) {
-    return *from.err;
+  const Expected<ClipOffset> from = parseOffset(cutFrom);
+  if (!from) {
+    return from.error();
   }
-  const WithError<ClipOffset> to = parseOffset(cutTo);
-  if (to.err) {
-    return *to.err;
+  const Expected<ClipOffset> to = parseOffset(cutTo);
+  if (!to) {
+    return to.error();
   }
 
   DrawTextResult result;
-  result.requestDuration = durationSeconds(from.value, to.value);
-  result.seekPosition = seekText(cutFrom, from.value);
+  result.requestDuration = durationSeconds(*from, *to);
+  result.seekPosition = seekText(cutFrom, *from);
   logInfo("Request duration: {} ({} -> {})", formatG(result.requestDuration), cutFrom, cutTo);
 
   TimeValue base;
@@ -127,15 +127,15 @@ Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& 
           "-force-start-timestamp=<unix seconds>");
     }
   }
-  const TimeValue beginTime = base.plusSeconds(from.value.wholeSeconds());
+  const TimeValue beginTime = base.plusSeconds(from->wholeSeconds());
 
-  const WithError<std::string> fontfileOpts = tryFontfileOptions(kBuildHost, fontCandidates(kBuildHost));
-  if (fontfileOpts.err) {
-    return *fontfileOpts.err;
+  const Expected<std::string> fontfileOpts = tryFontfileOptions(kBuildHost, fontCandidates(kBuildHost));
+  if (!fontfileOpts) {
+    return fontfileOpts.error();
   }
   const std::string rate = frameRate->empty() ? "1" : *frameRate;
   result.drawTextOpts =
-      cropPrefix(config) + overlayText(isPrintTimestamp, fontfileOpts.value, beginTime.unixSeconds(), rate);
+      cropPrefix(config) + overlayText(isPrintTimestamp, *fontfileOpts, beginTime.unixSeconds(), rate);
   return result;
 }
 

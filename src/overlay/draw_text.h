@@ -46,7 +46,7 @@ std::vector<std::string> fontCandidates(HostFlavour flavour);
 // Looks the candidates up and logs the outcome. Returns the font option that
 // starts each text filter ("fontfile=<path>: " on macOS, empty elsewhere), or
 // an error when the macOS flavour finds no font.
-WithError<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
+Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
 
 // The same, ending the process with exit status 1 on that error.
 std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);

@@ -14,16 +14,13 @@ bool isFileExists(const std::string& filename) {
   return !S_ISDIR(info.st_mode);
 }
 
-WithError<std::string> getExistedFont(const std::vector<std::string>& fontPaths) {
-  WithError<std::string> result;
+Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths) {
   for (const std::string& path : fontPaths) {
     if (isFileExists(path)) {
-      result.value = path;
-      return result;
+      return path;
     }
   }
-  result.err = Error{"cannot find any font path in " + renderList(fontPaths)};
-  return result;
+  return Error{"cannot find any font path in " + renderList(fontPaths)};
 }
 
 }  // namespace virove

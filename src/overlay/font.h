@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
+#include "support/expected.h"
 
 namespace virove {
 
@@ -13,6 +13,6 @@ bool isFileExists(const std::string& filename);
 
 // The first candidate that passes isFileExists, or an error
 // "cannot find any font path in [a b]".
-WithError<std::string> getExistedFont(const std::vector<std::string>& fontPaths);
+Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths);
 
 }  // namespace virove

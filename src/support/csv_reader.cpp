@@ -12,8 +12,8 @@ class CsvScanner {
  public:
   explicit CsvScanner(std::string_view text) : text_(text) {}
 
-  WithError<std::vector<CsvRecord>> readAll() {
-    WithError<std::vector<CsvRecord>> result;
+  Expected<std::vector<CsvRecord>> readAll() {
+    std::vector<CsvRecord> records;
     while (pos_ < text_.size()) {
       if (atLineEnd()) {
         skipLineEnd();
@@ -22,13 +22,11 @@ class CsvScanner {
       CsvRecord record;
       record.line = line_;
       if (auto err = readRecord(record.fields)) {
-        result.err = std::move(err);
-        result.value.clear();
-        return result;
+        return std::move(*err);
       }
-      result.value.push_back(std::move(record));
+      records.push_back(std::move(record));
     }
-    return result;
+    return records;
   }
 
  private:
@@ -134,7 +132,7 @@ class CsvScanner {
 
 }  // namespace
 
-WithError<std::vector<CsvRecord>> readCsv(std::string_view text) {
+Expected<std::vector<CsvRecord>> readCsv(std::string_view text) {
   // Spreadsheets save UTF-8 lists with a byte-order mark, which is no part of
   // the first field.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/error.h"
+#include "support/expected.h"
 
 namespace virove {
 
@@ -20,6 +20,6 @@ struct CsvRecord {
 // Empty lines are skipped; lines end in LF or CR LF; blanks are kept; records
 // may have any number of fields. A UTF-8 byte-order mark at the very start is
 // dropped.
-WithError<std::vector<CsvRecord>> readCsv(std::string_view text);
+Expected<std::vector<CsvRecord>> readCsv(std::string_view text);
 
 }  // namespace virove

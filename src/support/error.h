@@ -14,11 +14,4 @@ struct Error {
 
 using MaybeError = std::optional<Error>;
 
-// A result together with an error that is absent on success.
-template <typename T>
-struct WithError {
-  T value{};
-  MaybeError err;
-};
-
 }  // namespace virove

@@ -32,8 +32,8 @@ TEST(DecodeProbeMetadata, ReadsKnownKeysAndIgnoresTheRest) {
                         "com.android.version": "13", "com.apple.quicktime.model": "iPhone 5"},
                "filename": "ignored", "nb_streams": 3}
   })");
-  ASSERT_FALSE(decoded.err) << decoded.err->message;
-  const FFProbeMetadata& data = decoded.value;
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  const FFProbeMetadata& data = decoded.value();
   ASSERT_EQ(data.Streams.size(), 3u);
   EXPECT_EQ(data.Streams[0].Tags.CreationTime.unixSeconds(), 1415950464);
   EXPECT_EQ(data.Streams[0].Tags.Language, "eng");
@@ -56,27 +56,27 @@ TEST(DecodeProbeMetadata, MissingOrNullLeavesFieldsEmpty) {
   for (const char* json : {R"({})", R"({"streams":null,"format":null})",
                            R"({"streams":[],"format":{"tags":{"creation_time":null}}})", "null"}) {
     const auto decoded = decodeProbeMetadata(json);
-    ASSERT_FALSE(decoded.err) << json;
-    EXPECT_TRUE(decoded.value.Format.Tags.CreationTime.sameInstant(TimeValue())) << json;
-    EXPECT_EQ(decoded.value.Format.Tags.MajorBrand, "") << json;
+    ASSERT_TRUE(decoded.has_value()) << json;
+    EXPECT_TRUE(decoded->Format.Tags.CreationTime.sameInstant(TimeValue())) << json;
+    EXPECT_EQ(decoded->Format.Tags.MajorBrand, "") << json;
   }
 }
 
 TEST(DecodeProbeMetadata, KeysMatchExactlyFirstThenIgnoringCase) {
   const auto folded = decodeProbeMetadata(R"({"FORMAT":{"Tags":{"Creation_Time":"2019-10-05T04:03:22Z"}}})");
-  ASSERT_FALSE(folded.err);
-  EXPECT_EQ(folded.value.Format.Tags.CreationTime.unixSeconds(), 1570248202);
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->Format.Tags.CreationTime.unixSeconds(), 1570248202);
   // A later member for the same field wins.
   const auto twice =
       decodeProbeMetadata(R"({"format":{"tags":{"major_brand":"first","MAJOR_BRAND":"second"}}})");
-  ASSERT_FALSE(twice.err);
-  EXPECT_EQ(twice.value.Format.Tags.MajorBrand, "second");
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_EQ(twice->Format.Tags.MajorBrand, "second");
 }
 
 TEST(DecodeProbeMetadata, InvalidUtf8TagValuesAreReplacedNotFatal) {
   const auto decoded = decodeProbeMetadata("{\"format\":{\"tags\":{\"comment\":\"Canon \xe9t\xe9\"}}}");
-  ASSERT_FALSE(decoded.err) << decoded.err->message;
-  EXPECT_EQ(decoded.value.Format.Tags.Comment, "Canon \xEF\xBF\xBDt\xEF\xBF\xBD");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  EXPECT_EQ(decoded->Format.Tags.Comment, "Canon \xEF\xBF\xBDt\xEF\xBF\xBD");
 }
 
 TEST(DecodeProbeMetadata, Failures) {
@@ -100,8 +100,8 @@ TEST(DecodeProbeMetadata, Failures) {
   };
   for (const auto& c : cases) {
     const auto decoded = decodeProbeMetadata(c.json);
-    ASSERT_TRUE(decoded.err) << c.json;
-    EXPECT_EQ(decoded.err->message, c.message);
+    ASSERT_FALSE(decoded.has_value()) << c.json;
+    EXPECT_EQ(decoded.error().message, c.message);
   }
   const std::string syntaxFaults[] = {
       "",
@@ -139,8 +139,8 @@ TEST(DecodeProbeMetadata, Failures) {
   };
   for (const std::string& json : syntaxFaults) {
     const auto decoded = decodeProbeMetadata(json);
-    ASSERT_TRUE(decoded.err) << json;
-    EXPECT_EQ(decoded.err->message.rfind("parse error", 0), 0u) << decoded.err->message;
+    ASSERT_FALSE(decoded.has_value()) << json;
+    EXPECT_EQ(decoded.error().message.rfind("parse error", 0), 0u) << decoded.error().message;
   }
 }
 
@@ -153,20 +153,20 @@ TEST(DecodeProbeMetadata, ValuesItDoesNotReadAreCheckedButNotConverted) {
   };
   for (const std::string& json : documents) {
     const auto decoded = decodeProbeMetadata(json);
-    ASSERT_FALSE(decoded.err) << json << ": " << decoded.err->message;
-    EXPECT_EQ(decoded.value.Format.Tags.CreationTime.unixSeconds(), 1570248202) << json;
+    ASSERT_TRUE(decoded.has_value()) << json << ": " << decoded.error().message;
+    EXPECT_EQ(decoded->Format.Tags.CreationTime.unixSeconds(), 1570248202) << json;
   }
   // In a field it reads, a number is the usual type error.
   const auto read = decodeProbeMetadata(R"({"format":{"tags":{"comment":1e999}}})");
-  ASSERT_TRUE(read.err);
-  EXPECT_EQ(read.err->message, "cannot decode number into format.tags.comment of type string");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "cannot decode number into format.tags.comment of type string");
 }
 
 TEST(DecodeProbeMetadata, EscapesInKeysAndValuesAreResolved) {
   const auto decoded = decodeProbeMetadata(
       R"({"form\u0061t":{"tags":{"comment":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000z"}}})");
-  ASSERT_FALSE(decoded.err) << decoded.err->message;
-  EXPECT_EQ(decoded.value.Format.Tags.Comment,
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  EXPECT_EQ(decoded->Format.Tags.Comment,
             std::string("a\"b\\c/d\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\0z", 20));
 }
 
@@ -175,7 +175,7 @@ TEST(DecodeProbeMetadata, NestingIsLimitedAndNeverExhaustsTheStack) {
     return "{\"a\":" + std::string(depth - 1, open) + std::string(depth - 1, close) + ",\"b\":0}";
   };
   // The outer object counts as one level.
-  EXPECT_FALSE(decodeProbeMetadata(nested(kProbeDocumentMaxDepth, '[', ']')).err);
+  EXPECT_TRUE(decodeProbeMetadata(nested(kProbeDocumentMaxDepth, '[', ']')).has_value());
   for (const std::size_t depth : {kProbeDocumentMaxDepth + 1, std::size_t{100000}, std::size_t{1000000}}) {
     for (const auto& [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
       std::string json = nested(depth, open, close);
@@ -188,16 +188,16 @@ TEST(DecodeProbeMetadata, NestingIsLimitedAndNeverExhaustsTheStack) {
         json += "0" + std::string(depth, '}');
       }
       const auto decoded = decodeProbeMetadata(json);
-      ASSERT_TRUE(decoded.err) << depth;
-      EXPECT_NE(decoded.err->message.find("exceeded max depth of 10000"), std::string::npos)
-          << decoded.err->message;
-      EXPECT_EQ(decoded.err->message.rfind("parse error", 0), 0u) << decoded.err->message;
+      ASSERT_FALSE(decoded.has_value()) << depth;
+      EXPECT_NE(decoded.error().message.find("exceeded max depth of 10000"), std::string::npos)
+          << decoded.error().message;
+      EXPECT_EQ(decoded.error().message.rfind("parse error", 0), 0u) << decoded.error().message;
     }
   }
   // Unclosed nesting far past the limit fails on the depth, not the end.
   const auto unclosed = decodeProbeMetadata(std::string(1000000, '['));
-  ASSERT_TRUE(unclosed.err);
-  EXPECT_NE(unclosed.err->message.find("exceeded max depth"), std::string::npos) << unclosed.err->message;
+  ASSERT_FALSE(unclosed.has_value());
+  EXPECT_NE(unclosed.error().message.find("exceeded max depth"), std::string::npos) << unclosed.error().message;
 }
 
 TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {

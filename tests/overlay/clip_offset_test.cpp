@@ -17,12 +17,12 @@ TEST(ClipOffset, ReadsMinutesSecondsAndMicroseconds) {
   };
   for (const auto& c : cases) {
     const auto parsed = parseClipOffset(c.text);
-    ASSERT_FALSE(parsed.err) << c.text << ": " << parsed.err->message;
-    EXPECT_EQ(parsed.value.minute, c.minute) << c.text;
-    EXPECT_EQ(parsed.value.second, c.second) << c.text;
-    EXPECT_EQ(parsed.value.microsecond, c.micro) << c.text;
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->minute, c.minute) << c.text;
+    EXPECT_EQ(parsed->second, c.second) << c.text;
+    EXPECT_EQ(parsed->microsecond, c.micro) << c.text;
   }
-  EXPECT_EQ(parseClipOffset("1:35.500000").value.nanoseconds(), 95'500'000'000);
+  EXPECT_EQ(parseClipOffset("1:35.500000")->nanoseconds(), 95'500'000'000);
 }
 
 TEST(ClipOffset, ReadsHoursBeforeMinutesAndSeconds) {
@@ -46,14 +46,14 @@ TEST(ClipOffset, ReadsHoursBeforeMinutesAndSeconds) {
   };
   for (const auto& c : cases) {
     const auto parsed = parseClipOffset(c.text);
-    ASSERT_FALSE(parsed.err) << c.text << ": " << parsed.err->message;
-    EXPECT_EQ(parsed.value.hour, c.hour) << c.text;
-    EXPECT_EQ(parsed.value.minute, c.minute) << c.text;
-    EXPECT_EQ(parsed.value.second, c.second) << c.text;
-    EXPECT_EQ(parsed.value.microsecond, c.micro) << c.text;
-    EXPECT_EQ(parsed.value.nanoseconds(), c.nanoseconds) << c.text;
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->hour, c.hour) << c.text;
+    EXPECT_EQ(parsed->minute, c.minute) << c.text;
+    EXPECT_EQ(parsed->second, c.second) << c.text;
+    EXPECT_EQ(parsed->microsecond, c.micro) << c.text;
+    EXPECT_EQ(parsed->nanoseconds(), c.nanoseconds) << c.text;
   }
-  EXPECT_EQ(parseClipOffset("1:00:05.900000").value.wholeSeconds(), 3605);
+  EXPECT_EQ(parseClipOffset("1:00:05.900000")->wholeSeconds(), 3605);
 }
 
 TEST(ClipOffset, HourFormMessages) {
@@ -90,8 +90,8 @@ TEST(ClipOffset, HourFormMessages) {
   };
   for (const auto& c : cases) {
     const auto parsed = parseClipOffset(c.text);
-    ASSERT_TRUE(parsed.err) << c.text;
-    EXPECT_EQ(parsed.err->message, c.message);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().message, c.message);
   }
 }
 
@@ -111,8 +111,8 @@ TEST(ClipOffset, SeekTextIsTheOffsetAsWrittenWhereFfmpegReadsIt) {
   };
   for (const auto& c : cases) {
     const auto parsed = parseClipOffset(c.text);
-    ASSERT_FALSE(parsed.err) << c.text;
-    EXPECT_EQ(seekText(c.text, parsed.value), c.seek);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(seekText(c.text, parsed.value()), c.seek);
   }
 }
 
@@ -143,8 +143,8 @@ TEST(ClipOffset, ParserMessagesInTheirThreeForms) {
   };
   for (const auto& c : cases) {
     const auto parsed = parseClipOffset(c.text);
-    ASSERT_TRUE(parsed.err) << c.text;
-    EXPECT_EQ(parsed.err->message, c.message);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().message, c.message);
   }
 }
 

@@ -34,21 +34,20 @@ TEST(FontLookup, FirstExistingCandidateWins) {
   const std::string first = dir.write("a.ttf", "font");
   const std::string second = dir.write("b.ttf", "font");
   std::filesystem::create_directory(dir.file("dir.ttf"));
-  EXPECT_EQ(getExistedFont({first, second}).value, first);
-  EXPECT_EQ(getExistedFont({dir.file("missing.ttf"), second}).value, second);
-  EXPECT_EQ(getExistedFont({dir.file("dir.ttf"), second}).value, second);
-  EXPECT_FALSE(getExistedFont({first}).err);
+  EXPECT_EQ(getExistedFont({first, second}).value(), first);
+  EXPECT_EQ(getExistedFont({dir.file("missing.ttf"), second}).value(), second);
+  EXPECT_EQ(getExistedFont({dir.file("dir.ttf"), second}).value(), second);
+  EXPECT_TRUE(getExistedFont({first}).has_value());
 }
 
 TEST(FontLookup, ErrorListsEveryCandidate) {
   const auto none = getExistedFont({"/Library/Fonts/Arial.ttf", "/Library/Fonts/Arial Unicode.ttf"});
-  ASSERT_TRUE(none.err);
-  EXPECT_EQ(none.value, "");
-  EXPECT_EQ(none.err->message,
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message,
             "cannot find any font path in [/Library/Fonts/Arial.ttf /Library/Fonts/Arial Unicode.ttf]");
   const auto empty = getExistedFont({});
-  ASSERT_TRUE(empty.err);
-  EXPECT_EQ(empty.err->message, "cannot find any font path in []");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message, "cannot find any font path in []");
 }
 
 }  // namespace

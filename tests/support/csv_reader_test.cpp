@@ -45,18 +45,18 @@ TEST(CsvReader, ReadsRfc4180Records) {
   };
   for (const auto& c : cases) {
     const auto result = readCsv(c.text);
-    ASSERT_FALSE(result.err) << c.text << ": " << result.err->message;
-    EXPECT_EQ(fieldsOf(result.value), c.expected) << c.text;
+    ASSERT_TRUE(result.has_value()) << c.text << ": " << result.error().message;
+    EXPECT_EQ(fieldsOf(result.value()), c.expected) << c.text;
   }
 }
 
 TEST(CsvReader, RecordsKnowTheirStartingLine) {
   const auto result = readCsv("\na,b\n\"x\ny\",z\nlast\n");
-  ASSERT_FALSE(result.err);
-  ASSERT_EQ(result.value.size(), 3u);
-  EXPECT_EQ(result.value[0].line, 2u);
-  EXPECT_EQ(result.value[1].line, 3u);
-  EXPECT_EQ(result.value[2].line, 5u);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), 3u);
+  EXPECT_EQ(result.value()[0].line, 2u);
+  EXPECT_EQ(result.value()[1].line, 3u);
+  EXPECT_EQ(result.value()[2].line, 5u);
 }
 
 TEST(CsvReader, QuotingFaultsFailTheWholeTextWithLineAndColumn) {
@@ -73,9 +73,8 @@ TEST(CsvReader, QuotingFaultsFailTheWholeTextWithLineAndColumn) {
   };
   for (const auto& c : cases) {
     const auto result = readCsv(c.text);
-    ASSERT_TRUE(result.err) << c.text;
-    EXPECT_EQ(result.err->message, c.message);
-    EXPECT_TRUE(result.value.empty());
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().message, c.message);
   }
 }
 
