@@ -59,7 +59,11 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
     }
   }
   out.clear();
-  return Error{err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason)};
+  // Room for the context a caller puts in front of the text ("... command
+  // error: "), so that a large standard error is not copied to add it.
+  constexpr std::size_t kContextRoom = 256;
+  return Error{
+      err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason, kContextRoom)};
 }
 
 }  // namespace virove

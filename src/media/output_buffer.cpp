@@ -37,9 +37,9 @@ void OutputBuffer::clear() {
   size_ = 0;
 }
 
-std::string OutputBuffer::take(std::string_view prefix, std::string_view suffix) {
+std::string OutputBuffer::take(std::string_view prefix, std::string_view suffix, std::size_t spare) {
   std::string out;
-  out.reserve(prefix.size() + size_ + suffix.size());
+  out.reserve(prefix.size() + size_ + suffix.size() + spare);
   out.append(prefix);
   for (Block& block : blocks_) {
     out.append(block.data.get(), block.used);

@@ -19,9 +19,9 @@ class OutputBuffer {
   std::size_t size() const { return size_; }
   // Drops everything collected.
   void clear();
-  // The collected bytes between `prefix` and `suffix`, as one text; the
-  // buffer is empty afterwards.
-  std::string take(std::string_view prefix = {}, std::string_view suffix = {});
+  // The collected bytes between `prefix` and `suffix`, as one text with
+  // `spare` bytes of capacity beyond its size; the buffer is empty afterwards.
+  std::string take(std::string_view prefix = {}, std::string_view suffix = {}, std::size_t spare = 0);
 
  private:
   struct Block {

@@ -42,9 +42,9 @@ void screenshot(const MediaTools& tools, const std::string& inputFile, const std
   const Expected<std::string> result =
       ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition);
   if (!result) {
-    fail("screenshot command error: {}\n", result.error().message);
+    exitWithErrorParts({"screenshot command error: ", result.error().message, "\n"});
   }
-  logDebug("Dump ffmpeg result: {}\n", *result);
+  logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result, "\n"});
   showStillResult(outputFile,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }

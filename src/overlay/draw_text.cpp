@@ -58,7 +58,7 @@ Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<
 std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
   Expected<std::string> opts = tryFontfileOptions(flavour, candidates);
   if (!opts) {
-    fail("{}", opts.error().message);
+    exitWithError(opts.error().message);
   }
   return std::move(opts).value();
 }
@@ -146,7 +146,7 @@ DrawTextResult detectMetadataAndGenerateTextOpts(const MediaTools& tools, const 
   Expected<DrawTextResult> result =
       tryDetectMetadataAndGenerateTextOpts(tools, inputFile, outputFile, cutFrom, cutTo, isPrintTimestamp, config);
   if (!result) {
-    fail("{}", result.error().message);
+    exitWithError(result.error().message);
   }
   return std::move(result).value();
 }

@@ -91,14 +91,17 @@ MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, co
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
   const std::string cutDuration = floatToString(overlay->requestDuration);
   EncodeProgress progress(overlay->requestDuration);
-  const Expected<std::string> result =
+  Expected<std::string> result =
       ffmpegProcessVideo(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition, cutDuration,
                          targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
   progress.finish();
   if (!result) {
-    return Error{"ffmpegProcessVideo command error: " + result.error().message};
+    // In place: the text may hold the encoder's whole standard error.
+    Error error = std::move(result).error();
+    error.message.insert(0, "ffmpegProcessVideo command error: ");
+    return error;
   }
-  logDebug("Dump ffmpeg result: {}", *result);
+  logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
   showClipResult(outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return {};
@@ -108,7 +111,7 @@ void process2(const MediaTools& tools, const std::string& inputFile, const std::
               const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
               const Config& config) {
   if (const MaybeError err = tryProcess2(tools, inputFile, outputFile, cutFrom, cutTo, targetFileSize, config)) {
-    fail("{}", err->message);
+    exitWithError(err->message);
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -76,18 +78,18 @@ std::string keyValue(std::string_view value) {
 // The message as the terminal shows it: control characters (C0 but tab, DEL,
 // C1, and a lone byte in the C1 range, which an 8-bit terminal also obeys)
 // are written as escapes, so that a path or a tool's text cannot move the
-// cursor, retitle the window or clear the screen.
-std::string escapeTerminalControls(std::string_view message) {
+// cursor, retitle the window or clear the screen. Appends message[pos...]
+// until at least `budget` bytes are used; returns the position reached.
+std::size_t appendTerminalShownPart(std::string_view message, std::size_t pos, std::size_t budget,
+                                    std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto appendEscape = [&](std::string& out, std::string_view prefix, unsigned value) {
+  const auto appendEscape = [&](std::string_view prefix, unsigned value) {
     out += prefix;
     out += kHex[(value >> 4) & 0xFu];
     out += kHex[value & 0xFu];
   };
-  std::string out;
-  out.reserve(message.size());
-  std::size_t pos = 0;
-  while (pos < message.size()) {
+  const std::size_t stop = budget >= message.size() - pos ? message.size() : pos + budget;
+  while (pos < stop) {
     utf8proc_int32_t cp = 0;
     const auto rest = static_cast<utf8proc_ssize_t>(message.size() - pos);
     const utf8proc_ssize_t length =
@@ -97,7 +99,7 @@ std::string escapeTerminalControls(std::string_view message) {
       // obey it as a C1 control.
       const auto byte = static_cast<unsigned char>(message[pos]);
       if (byte < 0xA0) {
-        appendEscape(out, "\\x", byte);
+        appendEscape("\\x", byte);
       } else {
         out += message[pos];
       }
@@ -109,15 +111,15 @@ std::string escapeTerminalControls(std::string_view message) {
     } else if (cp == '\r') {
       out += "\\r";
     } else if ((cp < 0x20 && cp != '\t') || cp == 0x7F) {
-      appendEscape(out, "\\x", static_cast<unsigned>(cp));
+      appendEscape("\\x", static_cast<unsigned>(cp));
     } else if (cp >= 0x80 && cp < 0xA0) {
-      appendEscape(out, "\\u00", static_cast<unsigned>(cp));
+      appendEscape("\\u00", static_cast<unsigned>(cp));
     } else {
       out.append(message.substr(pos, static_cast<std::size_t>(length)));
     }
     pos += static_cast<std::size_t>(length);
   }
-  return out;
+  return pos;
 }
 
 void writeAll(int fd, std::string_view data) {
@@ -133,6 +135,100 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
+// Where a line is rendered: kept whole, or (streaming) written to standard
+// error each time a piece's worth has collected.
+constexpr std::size_t kLinePiece = 64 * 1024;
+
+class LineSink {
+ public:
+  explicit LineSink(bool streaming) : streaming_(streaming) {}
+  std::string& text() { return text_; }
+  void pieceDone() {
+    if (streaming_ && text_.size() >= kLinePiece) {
+      flush();
+    }
+  }
+  void flush() {
+    writeAll(STDERR_FILENO, text_);
+    text_.clear();
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  bool streaming_;
+  std::string text_;
+};
+
+using MessageParts = std::initializer_list<std::string_view>;
+
+// The message is the parts one after another; each part starts at a code
+// point, so rendering them one by one renders the whole.
+void renderKeyValueLine(LineSink& sink, std::string_view time, LogLevel level, MessageParts parts) {
+  std::string& out = sink.text();
+  out += "time=";
+  out += keyValue(time);
+  out += " level=";
+  out += levelName(level);
+  out += " msg=";
+  bool bare = true;
+  for (const std::string_view part : parts) {
+    bare = bare && std::all_of(part.begin(), part.end(), isBareValueChar);
+  }
+  if (!bare) {
+    out += '"';
+  }
+  for (const std::string_view part : parts) {
+    std::size_t pos = 0;
+    while (pos < part.size()) {
+      if (bare) {
+        const std::size_t length = std::min(kLinePiece, part.size() - pos);
+        out.append(part.substr(pos, length));
+        pos += length;
+      } else {
+        pos = appendQuotedPart(part, pos, kLinePiece, out);
+      }
+      sink.pieceDone();
+    }
+  }
+  if (!bare) {
+    out += '"';
+  }
+  out += '\n';
+}
+
+void renderTerminalLine(LineSink& sink, LogLevel level, long long elapsedSeconds, MessageParts parts) {
+  // One line end at the end of the message is the line's own.
+  std::vector<std::string_view> shownParts(parts);
+  for (auto it = shownParts.rbegin(); it != shownParts.rend(); ++it) {
+    if (!it->empty()) {
+      if (it->back() == '\n') {
+        it->remove_suffix(1);
+      }
+      break;
+    }
+  }
+  std::string name(levelName(level).substr(0, 4));
+  for (char& c : name) {
+    c = asciiUpper(c);
+  }
+  std::string& out = sink.text();
+  out += fmt::format("\x1b[{}m{}\x1b[0m[{:04}] ", levelColour(level), name, elapsedSeconds);
+  std::size_t width = 0;
+  for (const std::string_view part : shownParts) {
+    std::size_t pos = 0;
+    while (pos < part.size()) {
+      const std::size_t before = out.size();
+      pos = appendTerminalShownPart(part, pos, kLinePiece, out);
+      width += codePointCount(std::string_view(out).substr(before));
+      sink.pieceDone();
+    }
+  }
+  if (width < 44) {
+    out.append(44 - width, ' ');
+  }
+  out += " \n";
+}
+
 }  // namespace
 
 void setLogThreshold(LogLevel threshold) { gThreshold = threshold; }
@@ -140,51 +236,55 @@ void setLogThreshold(LogLevel threshold) { gThreshold = threshold; }
 bool logEnabled(LogLevel level) { return level <= gThreshold; }
 
 std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message) {
-  return "time=" + keyValue(time) + " level=" + std::string(levelName(level)) + " msg=" + keyValue(message) +
-         "\n";
+  LineSink sink(false);
+  renderKeyValueLine(sink, time, level, {message});
+  return sink.take();
 }
 
 std::string formatTerminalLine(LogLevel level, long long elapsedSeconds, std::string_view message) {
-  if (!message.empty() && message.back() == '\n') {
-    message.remove_suffix(1);
-  }
-  const std::string shown = escapeTerminalControls(message);
-  std::string name(levelName(level).substr(0, 4));
-  for (char& c : name) {
-    c = asciiUpper(c);
-  }
-  std::string line =
-      fmt::format("\x1b[{}m{}\x1b[0m[{:04}] {}", levelColour(level), name, elapsedSeconds, shown);
-  const std::size_t width = codePointCount(shown);
-  if (width < 44) {
-    line.append(44 - width, ' ');
-  }
-  line += " \n";
-  return line;
+  LineSink sink(false);
+  renderTerminalLine(sink, level, elapsedSeconds, {message});
+  return sink.take();
 }
 
-void logMessage(LogLevel level, std::string_view message) {
+void logParts(LogLevel level, std::initializer_list<std::string_view> parts) {
   if (level > gThreshold) {
     return;
   }
-  std::string line;
+  std::size_t size = 0;
+  for (const std::string_view part : parts) {
+    size += part.size();
+  }
+  // An ordinary line goes out in one write; a message larger than a piece is
+  // rendered and written piece by piece instead of being copied whole.
+  LineSink sink(size > kLinePiece);
   if (stderrIsTerminal()) {
     clearStatusLine();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kProgramStart);
-    line = formatTerminalLine(level, static_cast<long long>(elapsed.count()), message);
+    renderTerminalLine(sink, level, static_cast<long long>(elapsed.count()), parts);
   } else {
     const auto now = TimeValue::fromUnix(static_cast<std::int64_t>(std::time(nullptr)), 0, Zone::local());
-    line = formatKeyValueLine(now.rfc3339Seconds(), level, message);
+    renderKeyValueLine(sink, now.rfc3339Seconds(), level, parts);
   }
-  writeAll(STDERR_FILENO, line);
+  sink.flush();
 }
 
-void exitWithError(std::string_view message) {
-  logMessage(LogLevel::Error, message);
-  writeFailureNotes(message);
+void logMessage(LogLevel level, std::string_view message) { logParts(level, {message}); }
+
+void exitWithErrorParts(std::initializer_list<std::string_view> parts) {
+  logParts(LogLevel::Error, parts);
+  if (stderrIsTerminal()) {
+    std::string message;
+    for (const std::string_view part : parts) {
+      message += part;
+    }
+    writeFailureNotes(message);
+  }
   std::fflush(stdout);
   std::exit(1);
 }
+
+void exitWithError(std::string_view message) { exitWithErrorParts({message}); }
 
 }  // namespace virove

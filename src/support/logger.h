@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,10 @@ void setLogThreshold(LogLevel threshold);
 // threshold is not even formatted (it may carry a whole tool output).
 bool logEnabled(LogLevel level);
 void logMessage(LogLevel level, std::string_view message);
+// The message is the parts one after another, each starting at a code point.
+// They are rendered without being joined, so a message that holds a whole
+// tool output costs no copy of it.
+void logParts(LogLevel level, std::initializer_list<std::string_view> parts);
 
 // One line of the key=value form: time, level and message.
 std::string formatKeyValueLine(std::string_view time, LogLevel level, std::string_view message);
@@ -47,6 +52,7 @@ void logDebug(fmt::format_string<Args...> format, Args&&... args) {
 // Logs the message at error level and ends the process with exit status 1,
 // without unwinding.
 [[noreturn]] void exitWithError(std::string_view message);
+[[noreturn]] void exitWithErrorParts(std::initializer_list<std::string_view> parts);
 
 template <typename... Args>
 [[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {

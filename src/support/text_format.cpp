@@ -148,12 +148,9 @@ std::string formatFixed(double value, int fractionDigits) {
   return toChars(value, std::chars_format::fixed, fractionDigits);
 }
 
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+std::size_t appendQuotedPart(std::string_view text, std::size_t pos, std::size_t budget, std::string& out) {
+  const std::size_t stop = budget >= text.size() - pos ? text.size() : pos + budget;
+  while (pos < stop) {
     const Decoded decoded = decodeUtf8(text, pos);
     if (decoded.length == 0) {
       out += "\\x";
@@ -206,6 +203,14 @@ std::string quote(std::string_view text) {
     }
     pos += decoded.length;
   }
+  return pos;
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  appendQuotedPart(text, 0, text.size(), out);
   out += '"';
   return out;
 }

@@ -21,6 +21,12 @@ std::string formatFixed(double value, int fractionDigits);
 // \UNNNNNNNN.
 std::string quote(std::string_view text);
 
+// The inside of quote(text) (no enclosing quotes) for text[pos...], appended
+// to `out` until at least `budget` bytes of text are used or the text ends.
+// Returns the position reached, always at the start of a code point, so that
+// a large text can be quoted piece by piece.
+std::size_t appendQuotedPart(std::string_view text, std::size_t pos, std::size_t budget, std::string& out);
+
 // "[a b c]": the elements unquoted, separated by single spaces.
 std::string renderList(const std::vector<std::string>& items);
 

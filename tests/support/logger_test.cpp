@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/text_format.h"
+
 namespace virove {
 namespace {
 
@@ -69,6 +74,77 @@ TEST(TerminalLine, ControlCharactersOfTheMessageAreEscaped) {
   // The key=value form keeps its own quoting, byte for byte.
   EXPECT_EQ(formatKeyValueLine("2019-10-05T04:03:22Z", LogLevel::Info, "a\x1b[2J\xc2\x9b"),
             "time=\"2019-10-05T04:03:22Z\" level=info msg=\"a\\x1b[2J\\u009b\"\n");
+}
+
+// About 200 KiB of text whose multi-byte characters, escapes and invalid
+// bytes fall on and around every 64 KiB boundary, where large messages are
+// rendered piece by piece.
+std::string largeMixedText() {
+  const std::string unit = "ab\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n\"\\\x1b\xc2\x9b\xff q";
+  std::string text;
+  while (text.size() < 200 * 1024) {
+    text += unit;
+    text += std::string(text.size() % 7, 'x');
+  }
+  return text;
+}
+
+TEST(KeyValueLine, ALargeMessageRendersAsTheWholeTextQuoted) {
+  const std::string text = largeMixedText();
+  EXPECT_EQ(formatKeyValueLine("t", LogLevel::Info, text), "time=t level=info msg=" + quote(text) + "\n");
+  const std::string bare(150 * 1024, 'o');
+  EXPECT_EQ(formatKeyValueLine("t", LogLevel::Info, bare), "time=t level=info msg=" + bare + "\n");
+}
+
+TEST(TerminalLine, ALargeMessageRendersAsItsPiecesDo) {
+  const std::string text = largeMixedText();
+  const std::string prefix = "\x1b[36mINFO\x1b[0m[0000] ";
+  const auto body = [&](const std::string& message) {
+    const std::string line = formatTerminalLine(LogLevel::Info, 0, message);
+    EXPECT_TRUE(line.starts_with(prefix));
+    EXPECT_TRUE(line.ends_with(" \n"));
+    return line.substr(prefix.size(), line.size() - prefix.size() - 2);
+  };
+  // Rendered in small pieces that end after a space, so at a character.
+  std::string expected;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start + 100);
+    end = end == std::string::npos ? text.size() : end + 1;
+    expected += body(text.substr(start, end - start));
+    start = end;
+  }
+  EXPECT_EQ(body(text), expected);
+}
+
+TEST(LogParts, PartsAreLoggedAsTheirJoinedMessage) {
+  const std::string text = largeMixedText();
+  const struct {
+    std::vector<std::string> parts;
+  } cases[] = {
+      {{"Dump ffmpeg result: ", text}},
+      {{"screenshot command error: ", text, "\n"}},
+      {{"small ", "", "parts"}},
+      {{"bare-", std::string(100 * 1024, 'b')}},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& part : c.parts) {
+      joined += part;
+    }
+    ::testing::internal::CaptureStderr();
+    if (c.parts.size() == 2) {
+      logParts(LogLevel::Error, {c.parts[0], c.parts[1]});
+    } else {
+      logParts(LogLevel::Error, {c.parts[0], c.parts[1], c.parts[2]});
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    // time="<rfc 3339>" level=...: the time is whatever the line says.
+    const std::size_t timeEnd = written.find(' ');
+    ASSERT_NE(timeEnd, std::string::npos);
+    const std::string time = written.substr(6, timeEnd - 7);
+    EXPECT_EQ(written, formatKeyValueLine(time, LogLevel::Error, joined)) << c.parts[0];
+  }
 }
 
 }  // namespace
