@@ -72,11 +72,28 @@ TEST_F(MemoryLimitTest, OutputBeyondTheLimitFailsTheRunCleanly) {
   expectToolGone();
 }
 
-TEST_F(MemoryLimitTest, OutOfMemoryAfterTheRunIsAnErrorLineNotAnAbort) {
-  // 150 MB of standard error fits while the tool runs; the error text that
-  // would carry it does not fit beside it.
-  const auto run = runLimited("head -c 157286400 /dev/zero >&2\nexit 1\n", 400);
+TEST_F(MemoryLimitTest, AFailedRunsLargeStandardErrorIsReportedWhole) {
+  // 100 MB of standard error and a failed run: the error text carries all of
+  // it and is logged without further copies, well within 400 MB.
+  const auto run = runLimited("head -c 104857600 /dev/zero | tr '\\0' e >&2\nexit 1\n", 400);
   EXPECT_EQ(run.exitStatus, 1) << run.err.substr(0, 300);
+  EXPECT_GT(run.err.size(), 104857600u);
+  const std::size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+  ASSERT_NE(lastLine, std::string::npos);
+  const std::string_view line = std::string_view(run.err).substr(lastLine + 1);
+  EXPECT_NE(line.substr(0, 300).find(" level=error msg=\"ffmpegProcessVideo command error: exec failed: running "),
+            std::string::npos)
+      << line.substr(0, 300);
+  EXPECT_TRUE(line.ends_with("eeee: exit status 1\"\n")) << line.substr(line.size() - 100);
+  expectToolGone();
+}
+
+TEST_F(MemoryLimitTest, OutOfMemoryAfterTheRunIsAnErrorLineNotAnAbort) {
+  // 220 MB of standard error fits while the tool runs; the error text that
+  // would carry it does not fit beside it.
+  const auto run = runLimited("head -c 230686720 /dev/zero | tr '\\0' e >&2\nexit 1\n", 400);
+  EXPECT_EQ(run.exitStatus, 1) << run.err.substr(0, 300);
+  ASSERT_LT(run.err.size(), 100000u) << "the error text fitted after all";
   const auto messages = logMessages(run.err);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "out of memory");
