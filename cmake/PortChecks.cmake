@@ -12,9 +12,10 @@ check_symbol_exists(posix_spawn_file_actions_addclosefrom_np "spawn.h" HAVE_SPAW
 check_symbol_exists(POSIX_SPAWN_CLOEXEC_DEFAULT "spawn.h" HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT)
 check_symbol_exists(strerrordesc_np "string.h" HAVE_STRERRORDESC_NP)
 check_symbol_exists(strtod_l "stdlib.h;locale.h" HAVE_STRTOD_L)
+check_symbol_exists(PR_SET_PDEATHSIG "sys/prctl.h" HAVE_PR_SET_PDEATHSIG)
 unset(CMAKE_REQUIRED_DEFINITIONS)
 
-foreach(feature PIPE2 SPAWN_ADDCLOSEFROM_NP POSIX_SPAWN_CLOEXEC_DEFAULT STRERRORDESC_NP STRTOD_L)
+foreach(feature PIPE2 SPAWN_ADDCLOSEFROM_NP POSIX_SPAWN_CLOEXEC_DEFAULT STRERRORDESC_NP STRTOD_L PR_SET_PDEATHSIG)
   if(HAVE_${feature} AND NOT VIROVE_PORTABLE_FALLBACKS)
     set(VIROVE_HAVE_${feature} 1)
   else()

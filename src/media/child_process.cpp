@@ -45,58 +45,6 @@ int makePipe(Pipe& pipe) {
   return 0;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-
-  int prepare(int outFd, int errFd) {
-    if (int rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
-      return rc;
-    }
-    if (int rc = posix_spawn_file_actions_adddup2(&actions_, outFd, STDOUT_FILENO)) {
-      return rc;
-    }
-    if (int rc = posix_spawn_file_actions_adddup2(&actions_, errFd, STDERR_FILENO)) {
-      return rc;
-    }
-    // Nothing else this process holds open reaches the child, whoever opened it.
-    auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    if (int rc = port::closeInheritedDescriptors(&actions_, flags)) {
-      return rc;
-    }
-    // The child leads a process group of its own: a signal sent to this
-    // process's whole group (Ctrl-C at a terminal) does not reach it directly,
-    // only once, through the relay.
-    if (int rc = posix_spawnattr_setpgroup(&attributes_, 0)) {
-      return rc;
-    }
-    // The child starts with no blocked signals and default handlers.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    return posix_spawnattr_setflags(&attributes_, flags);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
-};
-
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
@@ -343,13 +291,9 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
   }
   Pipe outPipe;
   Pipe errPipe;
-  SpawnSetup setup;
   int rc = makePipe(outPipe);
   if (rc == 0) {
     rc = makePipe(errPipe);
-  }
-  if (rc == 0) {
-    rc = setup.prepare(outPipe.write.get(), errPipe.write.get());
   }
   if (rc != 0) {
     startFailed(rc, describeErrno(rc));
@@ -364,8 +308,11 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
   // missed: one that comes during the start is passed on right after it.
   InterruptRelay relay;
   pid_t pid = 0;
-  rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), args.data(),
-                     options.environment != nullptr ? env.data() : environ);
+  // The child leads a process group of its own: a signal sent to this
+  // process's whole group (Ctrl-C at a terminal) does not reach it directly,
+  // only once, through the relay.
+  rc = port::spawnChild(program.c_str(), args.data(), options.environment != nullptr ? env.data() : environ,
+                        outPipe.write.get(), errPipe.write.get(), pid);
   // The child holds its own copies of the write ends now.
   outPipe.write.reset();
   errPipe.write.reset();

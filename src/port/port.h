@@ -7,6 +7,7 @@
 // code other hosts compile is built and tested on this one.
 
 #include <spawn.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -19,6 +20,19 @@ int makeCloexecPipe(int fds[2]);
 // the spawned child inherits no descriptor beyond 0, 1 and 2, whoever opened
 // them and with or without close-on-exec. Returns 0 or an errno.
 int closeInheritedDescriptors(posix_spawn_file_actions_t* actions, short& flags);
+
+// Starts `program` (a path) with `argv` and `envp` as a child that leads a
+// process group of its own, reads standard input from /dev/null, writes
+// standard output and error to `outFd` and `errFd`, holds no other
+// descriptor, and starts with default signal handling and no blocked signal.
+// Where the host can tie the child's life to this process's (Linux:
+// PR_SET_PDEATHSIG), the child is killed when this process dies without
+// waiting for it, even by SIGKILL. Returns 0 and sets `pid`, or returns an
+// errno (the exec's own when the program cannot be run).
+int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid);
+
+// Whether spawnChild's children die with this process.
+bool childDiesWithParent();
 
 // The C library's description of an errno value, or an empty text when it
 // has none.

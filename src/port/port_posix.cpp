@@ -1,7 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +13,11 @@
 
 #include "port/features.h"
 #include "port/port.h"
+
+#if VIROVE_HAVE_PR_SET_PDEATHSIG
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 namespace virove::port {
 namespace {
@@ -51,7 +59,176 @@ std::vector<int> openDescriptorsAbove2() {
 }
 #endif
 
+#if VIROVE_HAVE_PR_SET_PDEATHSIG
+// Runs in the forked child, before exec: only async-signal-safe calls, and
+// every failure goes back to the parent as an errno through `statusFd`
+// (close-on-exec, so a successful exec closes it unwritten).
+[[noreturn]] void execInChild(int statusFd, pid_t parent, const char* program, char* const argv[],
+                              char* const envp[], int outFd, int errFd) {
+  const auto fail = [statusFd](int errnum) {
+    while (::write(statusFd, &errnum, sizeof errnum) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // Dies with the parent, even one killed by SIGKILL; a parent already gone
+  // before this took effect is noticed by the parent pid changing.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    fail(errno);
+  }
+  if (::getppid() != parent) {
+    ::_exit(127);
+  }
+  if (::setpgid(0, 0) != 0) {
+    fail(errno);
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    ::sigaction(signal, &byDefault, nullptr);  // fails harmlessly for KILL, STOP and unused numbers
+  }
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    fail(errno);
+  }
+  // dup2 onto itself would keep close-on-exec: clear it instead.
+  const auto place = [&fail](int fd, int target) {
+    if (fd == target ? ::fcntl(fd, F_SETFD, 0) != 0 : ::dup2(fd, target) < 0) {
+      fail(errno);
+    }
+  };
+  place(devNull, STDIN_FILENO);
+  place(outFd, STDOUT_FILENO);
+  place(errFd, STDERR_FILENO);
+  // Nothing else this process holds reaches the program, with or without
+  // close-on-exec; the status pipe closes on exec by itself.
+  const auto closeRange = [](unsigned first, unsigned last) {
+    return first > last || ::syscall(SYS_close_range, first, last, 0) == 0;
+  };
+  const auto status = static_cast<unsigned>(statusFd);
+  constexpr unsigned kFirst = STDERR_FILENO + 1;
+  const bool closed = status < kFirst ? closeRange(kFirst, ~0U)
+                                      : closeRange(kFirst, status - 1) && closeRange(status + 1, ~0U);
+  if (!closed) {
+    long limit = ::sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 65536) {
+      limit = 65536;
+    }
+    for (int fd = STDERR_FILENO + 1; fd < limit; ++fd) {
+      if (fd != statusFd) {
+        ::close(fd);
+      }
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program, argv, envp);
+  fail(errno);
+  ::_exit(127);  // not reached: fail ends the process
+}
+#else
+// posix_spawn's form of the same start: file actions and attributes.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+
+  int prepare(int outFd, int errFd) {
+    if (int rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
+      return rc;
+    }
+    if (int rc = posix_spawn_file_actions_adddup2(&actions_, outFd, STDOUT_FILENO)) {
+      return rc;
+    }
+    if (int rc = posix_spawn_file_actions_adddup2(&actions_, errFd, STDERR_FILENO)) {
+      return rc;
+    }
+    auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    if (int rc = closeInheritedDescriptors(&actions_, flags)) {
+      return rc;
+    }
+    if (int rc = posix_spawnattr_setpgroup(&attributes_, 0)) {
+      return rc;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    return posix_spawnattr_setflags(&attributes_, flags);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+#endif
+
 }  // namespace
+
+int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid) {
+#if VIROVE_HAVE_PR_SET_PDEATHSIG
+  int status[2] = {-1, -1};
+  if (const int rc = makeCloexecPipe(status); rc != 0) {
+    return rc;
+  }
+  const pid_t parent = ::getpid();
+  // No handler of this process may run in the child before it has set every
+  // signal back to its default.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  ::sigprocmask(SIG_SETMASK, &all, &previous);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(status[0]);
+    execInChild(status[1], parent, program, argv, envp, outFd, errFd);
+  }
+  const int forkErrno = errno;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ::close(status[1]);
+  if (child < 0) {
+    ::close(status[0]);
+    return forkErrno;
+  }
+  int childErrno = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(status[0], &childErrno, sizeof childErrno);
+  } while (got < 0 && errno == EINTR);
+  ::close(status[0]);
+  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+    // The program never started: reap what is left of the child.
+    int ignored = 0;
+    while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return childErrno != 0 ? childErrno : ECHILD;
+  }
+  pid = child;
+  return 0;
+#else
+  SpawnSetup setup;
+  if (const int rc = setup.prepare(outFd, errFd); rc != 0) {
+    return rc;
+  }
+  return ::posix_spawn(&pid, program, setup.actions(), setup.attributes(), argv, envp);
+#endif
+}
+
+bool childDiesWithParent() { return VIROVE_HAVE_PR_SET_PDEATHSIG != 0; }
 
 int makeCloexecPipe(int fds[2]) {
 #if VIROVE_HAVE_PIPE2
@@ -131,6 +308,7 @@ std::string implementationSummary() {
 #endif
   out += VIROVE_HAVE_STRERRORDESC_NP ? ", strerrordesc_np" : ", strerror";
   out += VIROVE_HAVE_STRTOD_L ? ", strtod_l" : ", uselocale+strtod";
+  out += VIROVE_HAVE_PR_SET_PDEATHSIG ? ", fork+PR_SET_PDEATHSIG" : ", posix_spawn";
   return out;
 }
 

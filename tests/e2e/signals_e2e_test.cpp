@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "port/port.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
 
@@ -87,6 +92,42 @@ TEST(SignalsE2E, EncoderIgnoringTheSignalIsKilledAndLeftNowhere) {
             "interrupted by SIGTERM (terminated): " + ffmpeg + " did not stop in time and was killed");
   const pid_t pid = std::stoi(testing::readFile(dir.file("pid")));
   EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the encoder outlived virove";
+}
+
+// Whether `pid` has ended: gone, or a zombie waiting for whoever adopted it.
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+TEST(SignalsE2E, AnEncoderDiesWithVirove) {
+  if (!port::childDiesWithParent()) {
+    GTEST_SKIP() << "this build's children cannot be tied to the parent's life";
+  }
+  // SIGKILL cannot be caught, so nothing can be relayed: the encoder must
+  // end because virove ended.
+  TempDir dir;
+  const std::string ffmpeg = dir.write("ffmpeg",
+                                       "#!/bin/bash\necho $$ > '" + dir.file("pid") +
+                                           "'\nkill -KILL $PPID\nfor i in $(seq 300); do sleep 0.1; done\n",
+                                       true);
+  FakeTools fakes;
+  const auto run = testing::runVirove(withTools(FakeTools::ffprobe(), ffmpeg), fakes.env);
+  EXPECT_EQ(run.exitStatus, -1) << "virove was killed, it did not exit: " << run.err;
+  const pid_t pid = std::stoi(testing::readFile(dir.file("pid")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(hasEnded(pid)) << "the encoder outlived virove";
+  if (!hasEnded(pid)) {
+    ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(SignalsE2E, IgnoredChildSignalInheritedFromTheParentStillSeesTheFailure) {
