@@ -27,6 +27,13 @@ constexpr int kFailure = 1;
 
 void say(const std::string& message) { writeStderr("virove-ffmpeg: " + message + "\n"); }
 
+// Folders of earlier drivers that were killed before they could clean up.
+void sayRemovedScratchDirs(const std::string& target) {
+  for (const std::string& path : removeAbandonedScratchDirs(target)) {
+    say("removed " + path + ", left by a run that was killed");
+  }
+}
+
 int interruptedExit(int signal) { return 128 + signal; }
 
 // The last line of a tool's standard error with text in it.
@@ -136,6 +143,7 @@ int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
     say(scratch.error());
     return kFailure;
   }
+  sayRemovedScratchDirs(list.output);
   const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass};
   const std::string passLog = scratch->path() + "/x264";
   std::vector<EncodeOutcome> done;
@@ -203,6 +211,7 @@ int runCapture(const std::string& ffmpeg, const CaptureList& list) {
     say(scratch.error());
     return kFailure;
   }
+  sayRemovedScratchDirs(list.output);
   const std::string output = scratch->file("still");
   const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);
   writeStdout(run.out);

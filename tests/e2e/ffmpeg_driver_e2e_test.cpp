@@ -5,11 +5,13 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include "test_support/media_check.h"
@@ -336,6 +338,60 @@ TEST(DriverE2E, SignalsStopFfmpegAndLeaveThePreviousClip) {
     EXPECT_EQ(readFile(target), "previous clip");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
   }
+}
+
+TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
+  TempDir dir;
+  const std::string target = dir.file("clip.mp4");
+  const std::string pidFile = dir.file("ffmpeg.pid");
+  const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
+                                   {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
+                                   dir.file("stderr"));
+  ASSERT_GT(driver, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(testing::fileExists(pidFile)) << readFile(dir.file("stderr"));
+  ASSERT_EQ(::kill(driver, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+  const std::vector<std::string> abandoned = leftovers(dir.path());
+  ASSERT_EQ(abandoned.size(), 1u) << "a SIGKILL leaves the driver no time to clean up";
+
+  // Folders that are not abandoned, or not known to be: one whose lock is
+  // held, one whose owner is alive, one of another host, one without a lock.
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string mine = std::string(host) + " " + std::to_string(::getpid()) + "\n";
+  for (const auto& [name, owner] : std::vector<std::pair<std::string, std::string>>{
+           {".virove-ffmpeg-held01", mine}, {".virove-ffmpeg-alive1", mine},
+           {".virove-ffmpeg-other1", "another-host 1\n"}, {".virove-ffmpeg-nolock", ""}}) {
+    std::filesystem::create_directory(dir.file(name));
+    dir.write(name + "/encode-1.mp4", "partial");
+    if (!owner.empty()) {
+      dir.write(name + "/owner.lock", owner);
+    }
+  }
+  const int held = ::open(dir.file(".virove-ffmpeg-held01/owner.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const std::string input = dir.file("in.mp4");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5",
+                                 "-t", "1", "-y", input})
+                .exitStatus,
+            0);
+  const auto run = runDriver(captureList(input, dir.file("still.png"), "0:0.000000"));
+  ::close(held);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("virove-ffmpeg: removed " + dir.path() + "/" + abandoned[0] + ", left by a run that was killed"),
+            std::string::npos)
+      << run.err;
+  std::vector<std::string> left = leftovers(dir.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".virove-ffmpeg-alive1", ".virove-ffmpeg-held01",
+                                            ".virove-ffmpeg-nolock", ".virove-ffmpeg-other1"}));
 }
 
 }  // namespace
