@@ -314,21 +314,30 @@ pid_t spawnDriver(const std::vector<std::string>& args, const std::vector<std::s
   return rc == 0 ? pid : -1;
 }
 
+// Starts the driver on a clip into `target` with a stand-in ffmpeg that runs
+// until it is stopped, and waits until that ffmpeg has started. Returns the
+// driver's pid and the stand-in's, or -1 for the driver when it did not start.
+std::pair<pid_t, pid_t> startSlowDriver(const TempDir& dir, const std::string& target) {
+  const std::string pidFile = dir.file("ffmpeg.pid");
+  const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
+                                   {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
+                                   dir.file("stderr"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (driver > 0 && !testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (driver <= 0 || !testing::fileExists(pidFile)) {
+    return {-1, -1};
+  }
+  return {driver, std::stoi(readFile(pidFile))};
+}
+
 TEST(DriverE2E, SignalsStopFfmpegAndLeaveThePreviousClip) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir dir;
     const std::string target = dir.write("clip.mp4", "previous clip");
-    const std::string pidFile = dir.file("ffmpeg.pid");
-    const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
-                                     {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
-                                     dir.file("stderr"));
-    ASSERT_GT(driver, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(testing::fileExists(pidFile)) << readFile(dir.file("stderr"));
-    const pid_t ffmpeg = std::stoi(readFile(pidFile));
+    const auto [driver, ffmpeg] = startSlowDriver(dir, target);
+    ASSERT_GT(driver, 0) << readFile(dir.file("stderr"));
     ASSERT_EQ(::kill(driver, signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(driver, &status, 0), driver);
@@ -342,17 +351,8 @@ TEST(DriverE2E, SignalsStopFfmpegAndLeaveThePreviousClip) {
 
 TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
   TempDir dir;
-  const std::string target = dir.file("clip.mp4");
-  const std::string pidFile = dir.file("ffmpeg.pid");
-  const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
-                                   {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
-                                   dir.file("stderr"));
-  ASSERT_GT(driver, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(testing::fileExists(pidFile)) << readFile(dir.file("stderr"));
+  const pid_t driver = startSlowDriver(dir, dir.file("clip.mp4")).first;
+  ASSERT_GT(driver, 0) << readFile(dir.file("stderr"));
   ASSERT_EQ(::kill(driver, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(driver, &status, 0), driver);
