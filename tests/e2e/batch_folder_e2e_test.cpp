@@ -23,6 +23,12 @@ using testing::TempDir;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
+// Three rows, one second of each of three inputs at 1 MB.
+constexpr const char* kThreeRows =
+    "/v/a.mp4,0:0.000000,0:1.000000,1\n"
+    "/v/b.mp4,0:0.000000,0:1.000000,1\n"
+    "/v/c.mp4,0:0.000000,0:1.000000,1\n";
+
 std::set<std::string> filesIn(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -152,10 +158,7 @@ TEST(BatchFolderE2E, AFailedEncoderRunLeavesNoClipAndLaterRowsAreMade) {
   TempDir dir;
   const std::string out = dir.file("out");
   ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
-  const std::string list = dir.write("list.csv",
-                                     "/v/a.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/b.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/c.mp4,0:0.000000,0:1.000000,1\n");
+  const std::string list = dir.write("list.csv", kThreeRows);
   FakeTools fakes;
   fakes.env["FAKE_FFMPEG_WRITE"] = "partial";
   fakes.env["FAKE_FFMPEG_FAIL_ON"] = "/v/b.mp4";
@@ -200,10 +203,7 @@ TEST(BatchFolderE2E, AFolderThatVanishesFailsTheRowsLeftWithoutRunningTools) {
   TempDir dir;
   const std::string out = dir.file("out");
   ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
-  const std::string list = dir.write("list.csv",
-                                     "/v/a.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/b.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/c.mp4,0:0.000000,0:1.000000,1\n");
+  const std::string list = dir.write("list.csv", kThreeRows);
   FakeTools fakes;
   fakes.env["FAKE_FFMPEG_REMOVE_DIR"] = out;
   const auto run = fakes.run({"-batch", "-input", list, "-target", out});
@@ -263,10 +263,7 @@ TEST(BatchFolderE2E, BadRowsFailWithTheirReasonAndAQuotingFaultStopsBeforeAnyCli
 
 TEST(BatchFolderE2E, AFileTargetStillTakesEveryRowAndStopsAtAFailure) {
   TempDir dir;
-  const std::string list = dir.write("list.csv",
-                                     "/v/a.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/b.mp4,0:0.000000,0:1.000000,1\n"
-                                     "/v/c.mp4,0:0.000000,0:1.000000,1\n");
+  const std::string list = dir.write("list.csv", kThreeRows);
   const std::string existing = dir.write("existing.mp4", "old clip");
   for (const std::string& target : {existing, dir.file("new.mp4"), dir.file("no-such-folder/")}) {
     FakeTools fakes;
