@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   }
   // Whatever needed the memory has been unwound and freed by now, so the line
   // itself can be written.
-  virove::exitWithError("out of memory");
+  virove::logFailure("out of memory");
+  return 1;
 }

@@ -39,28 +39,29 @@ int readAll(int fd, std::string& out) {
 
 }  // namespace
 
-void runBatchMode(const MediaTools& tools, const Config& config) {
+MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
   const Options& opts = options();
   // The list stays open until the last row is done.
   UniqueFd list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (list.get() < 0) {
-    fail("open CSV path failed: open {}: {}\n", opts.inputPath, describeErrno(errno));
+    return Error{fmt::format("open CSV path failed: open {}: {}\n", opts.inputPath, describeErrno(errno)),
+                 ErrorKind::Io};
   }
   std::string text;
   if (const int readErrno = readAll(list.get(), text); readErrno != 0) {
     list.reset();
-    fail("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno));
+    return Error{fmt::format("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno)),
+                 ErrorKind::Io};
   }
   const Expected<std::vector<CsvRecord>> records = readCsv(text);
   if (!records) {
     list.reset();
-    fail("read CSV failed: {}\n", records.error().message);
+    return Error{"read CSV failed: " + records.error().message + "\n"};
   }
   if (isFolder(opts.targetPath)) {
     const FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
     list.reset();
-    finishBatchIntoFolder(counts, opts.targetPath);
-    return;
+    return finishBatchIntoFolder(counts, opts.targetPath);
   }
   const std::size_t rowCount = records->size();
   std::size_t rowNumber = 0;
@@ -77,8 +78,11 @@ void runBatchMode(const MediaTools& tools, const Config& config) {
       logError("CSV record '{}' parse target size ({}) failed skip", fields[0], fields[3]);
       continue;
     }
-    process2(tools, fields[0], opts.targetPath, fields[1], fields[2], *size, config);
+    if (MaybeError err = process2(tools, fields[0], opts.targetPath, fields[1], fields[2], *size, config)) {
+      return err;
+    }
   }
+  return {};
 }
 
 }  // namespace virove

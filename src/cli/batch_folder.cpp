@@ -71,8 +71,8 @@ class FolderBatch {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
     }
 
-    if (const MaybeError err = tryProcess2(tools_, row->inputFile, clip, row->cutFrom,
-                                           row->cutTo, row->size, config_)) {
+    if (const MaybeError err =
+            process2(tools_, row->inputFile, clip, row->cutFrom, row->cutTo, row->size, config_)) {
       // The clip was not there before this row: whatever the encoder left is
       // unfinished and must not pass for a clip on the next run.
       if (::unlink(clip.c_str()) == 0) {
@@ -159,14 +159,15 @@ FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<
   return counts;
 }
 
-void finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder) {
+MaybeError finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder) {
   const std::string line = "batch into " + folder + ": " + std::to_string(counts.made) + " made, " +
                            std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                            " failed";
   if (counts.failed > 0) {
-    fail("{}", line);
+    return Error{line, ErrorKind::ToolFailed};
   }
   logInfo("{}", line);
+  return {};
 }
 
 }  // namespace virove

@@ -44,7 +44,8 @@ struct FolderBatchCounts {
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
                                      const std::string& folder, const Config& config);
 
-// Logs the count line; ends the process with exit status 1 when a row failed.
-void finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder);
+// Logs the count line, or returns it as the error that ends the run when a row
+// failed.
+MaybeError finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder);
 
 }  // namespace virove

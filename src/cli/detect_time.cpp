@@ -16,27 +16,28 @@ std::string encodeDetectedTime(const DetectedTime& report) {
   return document.dump();
 }
 
-void printPayload(const DetectedTime& input) {
+MaybeError printPayload(const DetectedTime& input) {
   std::string encoded;
   try {
     encoded = encodeDetectedTime(input);
   } catch (const nlohmann::json::exception& e) {
-    fail("printPayload marshal error: {}", e.what());
+    return Error{std::string("printPayload marshal error: ") + e.what()};
   }
   writeStdout(encoded);
+  return {};
 }
 
-void runDetectTimeMode(const MediaTools& tools) {
+MaybeError runDetectTimeMode(const MediaTools& tools) {
   const Options& opts = options();
   if (opts.inputPath.empty()) {
-    fail("use detect-time mode with '-input'");
+    return Error{"use detect-time mode with '-input'"};
   }
-  const Expected<TimeValue> recorded = getCreationTime(tools, opts.inputPath, opts.videoMetadataTimezone);
+  Expected<TimeValue> recorded = getCreationTime(tools, opts.inputPath, opts.videoMetadataTimezone);
   if (!recorded) {
-    fail("ff command failed: {}", recorded.error().message);
+    return withContext("ff command failed: ", std::move(recorded).error());
   }
   logDebug("Datatime result: {}\n", recorded->text());
-  printPayload(DetectedTime{recorded->unixSeconds(), opts.videoMetadataTimezone});
+  return printPayload(DetectedTime{recorded->unixSeconds(), opts.videoMetadataTimezone});
 }
 
 }  // namespace virove

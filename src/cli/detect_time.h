@@ -17,10 +17,10 @@ struct DetectedTime {
 std::string encodeDetectedTime(const DetectedTime& report);
 
 // Writes the report's JSON document to standard output, without a line end.
-void printPayload(const DetectedTime& input);
+MaybeError printPayload(const DetectedTime& input);
 
-// Detect-time mode: prints the recording time of -input as JSON. Ends the
-// process with exit status 1 on failure.
-void runDetectTimeMode(const MediaTools& tools);
+// Detect-time mode: prints the recording time of -input as JSON. The error is
+// the line that ends the run.
+MaybeError runDetectTimeMode(const MediaTools& tools);
 
 }  // namespace virove

@@ -21,12 +21,29 @@ namespace {
 
 constexpr int kUsageExitStatus = 2;
 
-void runSingleClipMode(const MediaTools& tools, const Options& opts, const Config& config) {
+MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, const Config& config) {
   const std::optional<double> size = parseFloat64(opts.targetVideoSize);
   if (!size) {
-    fail("parse target size '{}' as float failed skip", opts.targetVideoSize);
+    return Error{fmt::format("parse target size '{}' as float failed skip", opts.targetVideoSize)};
   }
-  process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
+  return process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
+}
+
+MaybeError runMode(const MediaTools& tools, const Options& opts, const Config& config) {
+  if (opts.modeTestFontPath) {
+    runFontPathTestMode();
+    return {};
+  }
+  if (opts.batchMode) {
+    return runBatchMode(tools, config);
+  }
+  if (opts.detectTimeMode) {
+    return runDetectTimeMode(tools);
+  }
+  if (opts.screenshotMode) {
+    return screenshot(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
+  }
+  return runSingleClipMode(tools, opts, config);
 }
 
 }  // namespace
@@ -69,16 +86,10 @@ int runEntry(const std::vector<std::string>& argv) {
 
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
-  if (opts.modeTestFontPath) {
-    runFontPathTestMode();
-  } else if (opts.batchMode) {
-    runBatchMode(tools, config);
-  } else if (opts.detectTimeMode) {
-    runDetectTimeMode(tools);
-  } else if (opts.screenshotMode) {
-    screenshot(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
-  } else {
-    runSingleClipMode(tools, opts, config);
+  if (const MaybeError err = runMode(tools, opts, config)) {
+    // The one place a failed run ends: its line, then the notes for it.
+    logFailure(err->message);
+    return 1;
   }
   return 0;
 }

@@ -6,8 +6,8 @@
 namespace virove {
 
 // The program: parses the options, builds the run configuration, runs one
-// mode. Returns the exit status when the mode ran to its end; failures end the
-// process where they happen.
+// mode. Every failure comes back here as a value; this logs its line and
+// returns the exit status.
 int runEntry(const std::vector<std::string>& argv);
 
 // The font-path test mode.

@@ -32,21 +32,27 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
   return result;
 }
 
-void screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                const std::string& cutFrom, const std::string& cutTo, const Config& config) {
+MaybeError screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                      const std::string& cutFrom, const std::string& cutTo, const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(tools, inputFile, outputFile, cutFrom,
-                                                                   cutTo, options().printTimestamp, config);
-  logInfo("screenshot Draw text options:'{}'", overlay.drawTextOpts);
-  const Expected<std::string> result =
-      ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay.drawTextOpts, overlay.seekPosition);
+  const Expected<DrawTextResult> overlay =
+      detectMetadataAndGenerateTextOpts(tools, inputFile, cutFrom, cutTo, options().printTimestamp, config);
+  if (!overlay) {
+    return overlay.error();
+  }
+  logInfo("screenshot Draw text options:'{}'", overlay->drawTextOpts);
+  Expected<std::string> result =
+      ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition);
   if (!result) {
-    exitWithErrorParts({"screenshot command error: ", result.error().message, "\n"});
+    Error error = withContext("screenshot command error: ", std::move(result).error());
+    error.message += '\n';
+    return error;
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result, "\n"});
   showStillResult(outputFile,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return {};
 }
 
 }  // namespace virove

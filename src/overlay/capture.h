@@ -8,10 +8,10 @@
 
 namespace virove {
 
-// Takes one overlaid still at the cut-from offset. Ends the process with exit
-// status 1 on failure.
-void screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                const std::string& cutFrom, const std::string& cutTo, const Config& config);
+// Takes one overlaid still at the cut-from offset. The error is the line that
+// ends the run.
+MaybeError screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                      const std::string& cutFrom, const std::string& cutTo, const Config& config);
 
 // Runs the 11-element capture command and returns the runner's result.
 Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,

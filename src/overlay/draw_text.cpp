@@ -39,7 +39,7 @@ std::vector<std::string> fontCandidates(HostFlavour flavour) {
   return {"C:\\Windows\\Fonts\\arial.ttf"};
 }
 
-Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
+Expected<std::string> fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
   const Expected<std::string> font = getExistedFont(candidates);
   if (flavour == HostFlavour::Darwin) {
     if (!font) {
@@ -53,14 +53,6 @@ Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<
   }
   logInfo("Running on other OS, not set font file={}", font ? *font : std::string());
   return std::string();
-}
-
-std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates) {
-  Expected<std::string> opts = tryFontfileOptions(flavour, candidates);
-  if (!opts) {
-    exitWithError(opts.error().message);
-  }
-  return std::move(opts).value();
 }
 
 std::string cropPrefix(const Config& config) {
@@ -84,19 +76,16 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
          signature;
 }
 
-Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& tools,
-                                                              const std::string& inputFile,
-                                                              const std::string& /*outputFile*/,
-                                                              const std::string& cutFrom,
-                                                              const std::string& cutTo, bool isPrintTimestamp,
-                                                              const Config& config) {
+Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
+                                                           const std::string& cutFrom, const std::string& cutTo,
+                                                           bool isPrintTimestamp, const Config& config) {
   const Expected<std::string> frameRate = FfprobeGetFramerate(tools, inputFile);
   if (!frameRate) {
-    return Error{"ff command failed: " + frameRate.error().message};
+    return withContext("ff command failed: ", frameRate.error());
   }
   const Expected<TimeValue> recorded = getCreationTime(tools, inputFile, options().videoMetadataTimezone);
   if (!recorded) {
-    return Error{"ff command failed: " + recorded.error().message};
+    return withContext("ff command failed: ", recorded.error());
   }
   logDebug("Datatime result: {}\n", recorded->text());
 
@@ -129,7 +118,7 @@ Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& 
   }
   const TimeValue beginTime = base.plusSeconds(from->wholeSeconds());
 
-  const Expected<std::string> fontfileOpts = tryFontfileOptions(kBuildHost, fontCandidates(kBuildHost));
+  const Expected<std::string> fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
   if (!fontfileOpts) {
     return fontfileOpts.error();
   }
@@ -137,18 +126,6 @@ Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& 
   result.drawTextOpts =
       cropPrefix(config) + overlayText(isPrintTimestamp, *fontfileOpts, beginTime.unixSeconds(), rate);
   return result;
-}
-
-DrawTextResult detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
-                                                 const std::string& outputFile, const std::string& cutFrom,
-                                                 const std::string& cutTo, bool isPrintTimestamp,
-                                                 const Config& config) {
-  Expected<DrawTextResult> result =
-      tryDetectMetadataAndGenerateTextOpts(tools, inputFile, outputFile, cutFrom, cutTo, isPrintTimestamp, config);
-  if (!result) {
-    exitWithError(result.error().message);
-  }
-  return std::move(result).value();
 }
 
 }  // namespace virove

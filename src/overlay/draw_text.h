@@ -22,20 +22,11 @@ struct DrawTextResult {
 
 // Probes the input (frame rate, recording time), reads the clip offsets and
 // returns the -vf filter text (crop, clock, signature) and the clip duration in
-// seconds. On failure returns the text that the clip modes log before ending
-// the process ("ff command failed: ...", "Parse time error: ...").
-Expected<DrawTextResult> tryDetectMetadataAndGenerateTextOpts(const MediaTools& tools,
-                                                              const std::string& inputFile,
-                                                              const std::string& outputFile,
-                                                              const std::string& cutFrom,
-                                                              const std::string& cutTo, bool isPrintTimestamp,
-                                                              const Config& config);
-
-// The same, ending the process with exit status 1 on any failure.
-DrawTextResult detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
-                                                 const std::string& outputFile, const std::string& cutFrom,
-                                                 const std::string& cutTo, bool isPrintTimestamp,
-                                                 const Config& config);
+// seconds. The error is the text that the clip modes log as the line that ends
+// the run ("ff command failed: ...", "Parse time error: ...").
+Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
+                                                           const std::string& cutFrom, const std::string& cutTo,
+                                                           bool isPrintTimestamp, const Config& config);
 
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.
@@ -46,10 +37,7 @@ std::vector<std::string> fontCandidates(HostFlavour flavour);
 // Looks the candidates up and logs the outcome. Returns the font option that
 // starts each text filter ("fontfile=<path>: " on macOS, empty elsewhere), or
 // an error when the macOS flavour finds no font.
-Expected<std::string> tryFontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
-
-// The same, ending the process with exit status 1 on that error.
-std::string fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
+Expected<std::string> fontfileOptions(HostFlavour flavour, const std::vector<std::string>& candidates);
 
 // "crop=W:H:X:Y, " when cropping is on, otherwise empty.
 std::string cropPrefix(const Config& config);

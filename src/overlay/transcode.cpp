@@ -76,13 +76,13 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
   return result;
 }
 
-MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                       const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-                       const Config& config) {
+MaybeError process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                    const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+                    const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const Expected<DrawTextResult> overlay = tryDetectMetadataAndGenerateTextOpts(
-      tools, inputFile, outputFile, cutFrom, cutTo, options().printTimestamp, config);
+  const Expected<DrawTextResult> overlay =
+      detectMetadataAndGenerateTextOpts(tools, inputFile, cutFrom, cutTo, options().printTimestamp, config);
   if (!overlay) {
     return overlay.error();
   }
@@ -96,23 +96,12 @@ MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, co
                          targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
   progress.finish();
   if (!result) {
-    // In place: the text may hold the encoder's whole standard error.
-    Error error = std::move(result).error();
-    error.message.insert(0, "ffmpegProcessVideo command error: ");
-    return error;
+    return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
   showClipResult(outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return {};
-}
-
-void process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-              const Config& config) {
-  if (const MaybeError err = tryProcess2(tools, inputFile, outputFile, cutFrom, cutTo, targetFileSize, config)) {
-    exitWithError(err->message);
-  }
 }
 
 }  // namespace virove

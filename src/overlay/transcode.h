@@ -10,16 +10,11 @@
 namespace virove {
 
 // Makes one clip: filter text and duration from the input, bitrate from the
-// requested size, then one ffmpeg run. On failure returns the text that
-// process2 logs before ending the process.
-MaybeError tryProcess2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                       const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-                       const Config& config);
-
-// The same, ending the process with exit status 1 on failure.
-void process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-              const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-              const Config& config);
+// requested size, then one ffmpeg run. The error is the line that ends the
+// run.
+MaybeError process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
+                    const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
+                    const Config& config);
 
 // Prints the host line, logs and runs the transcode command; on failure also
 // prints "command error: ..." on standard output. `onStderr`, when given, sees

@@ -2,16 +2,39 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace virove {
 
-// An error is a message text; a layer that adds context wraps the inner text
-// into its own format.
+// What went wrong, for whoever decides what to do about it (the exit status,
+// the hints shown after the error line) without reading the message.
+enum class ErrorKind {
+  BadInput,     // a value given on the command line, in a list or in a tool's output is unusable
+  ToolMissing,  // a tool's program was not found (`tool` names it as given)
+  ToolFailed,   // a tool ran and failed: a non-zero exit, a signal, no result
+  Interrupted,  // SIGINT, SIGTERM or SIGHUP stopped the run (`signal` holds it)
+  Io,           // reading or writing a file or standard output failed
+};
+
+// An error is a message text and its kind; a layer that adds context puts its
+// own text in front of the inner one and keeps the kind.
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::BadInput;
+  // The program as the caller named it, for ToolMissing.
+  std::string tool = {};
+  // The signal number, for Interrupted.
+  int signal = 0;
 };
 
 using MaybeError = std::optional<Error>;
+
+// The error with `context` put in front of its message, in place (the message
+// may hold a tool's whole standard error).
+inline Error withContext(std::string_view context, Error error) {
+  error.message.insert(0, context);
+  return error;
+}
 
 }  // namespace virove

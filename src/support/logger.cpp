@@ -272,19 +272,17 @@ void logParts(LogLevel level, std::initializer_list<std::string_view> parts) {
 
 void logMessage(LogLevel level, std::string_view message) { logParts(level, {message}); }
 
-void exitWithErrorParts(std::initializer_list<std::string_view> parts) {
-  logParts(LogLevel::Error, parts);
+void logFailure(std::string_view message) {
+  logParts(LogLevel::Error, {message});
   if (stderrIsTerminal()) {
-    std::string message;
-    for (const std::string_view part : parts) {
-      message += part;
-    }
     writeFailureNotes(message);
   }
   std::fflush(stdout);
-  std::exit(1);
 }
 
-void exitWithError(std::string_view message) { exitWithErrorParts({message}); }
+void exitWithError(std::string_view message) {
+  logFailure(message);
+  std::exit(1);
+}
 
 }  // namespace virove

@@ -1,6 +1,6 @@
 // The clip, still-frame and batch drivers run in-process on a fake command
-// runner: the exact argument list of every tool run, what is printed, and each
-// failure path (which ends the process, so those run as death tests).
+// runner: the exact argument list of every tool run, what is printed, and the
+// error each failure path returns.
 #include <gtest/gtest.h>
 
 #include "cli/batch.h"
@@ -54,7 +54,7 @@ class ClipRunsTest : public ::testing::Test {
 TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
   runner.then(Fake::ok("30/1\n")).then(Fake::ok(kTags)).then(Fake::ok("encoder output"));
   ::testing::internal::CaptureStdout();
-  process2(tools, "/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20, config);
+  EXPECT_FALSE(process2(tools, "/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20, config));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
   const std::vector<std::vector<std::string>> expected{
@@ -69,7 +69,7 @@ TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
   options().printTimestamp = false;
   runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
   ::testing::internal::CaptureStdout();
-  screenshot(tools, "-in.mov", "-out.jpg", "0:5.000000", "0:5.000000", config);
+  EXPECT_FALSE(screenshot(tools, "-in.mov", "-out.jpg", "0:5.000000", "0:5.000000", config));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 25/1\n");
   ASSERT_EQ(runner.calls.size(), 3u);
   EXPECT_EQ(runner.calls[2], (std::vector<std::string>{
@@ -85,51 +85,57 @@ TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
   config.CropVideo = {"10", "20", "300", "200"};
   runner.then(Fake::ok("")).then(Fake::ok(kTags));
   ::testing::internal::CaptureStdout();
-  const DrawTextResult overlay = detectMetadataAndGenerateTextOpts(tools, "/in.mov", "/out.mp4", "0:1.000000",
-                                                                   "0:3.000000", false, config);
+  const Expected<DrawTextResult> overlay =
+      detectMetadataAndGenerateTextOpts(tools, "/in.mov", "0:1.000000", "0:3.000000", false, config);
   ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(overlay.has_value()) << overlay.error().message;
   EXPECT_EQ(
-      overlay.drawTextOpts,
+      overlay->drawTextOpts,
       "crop=300:200:10:20, drawtext=text='by ZOBRIK': r=1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40");
-  EXPECT_EQ(overlay.requestDuration, 2.0);
+  EXPECT_EQ(overlay->requestDuration, 2.0);
 }
 
-TEST_F(ClipRunsTest, EachFailingRunEndsTheProcessWithItsLines) {
-  const auto clip = [this] {
-    process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
-    std::exit(0);
+TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
+  const auto startsWith = [](const MaybeError& err, const std::string& start) {
+    return err.has_value() && err->message.rfind(start, 0) == 0;
   };
-  // The frame-rate query fails: its line on standard output, the error line,
-  // no further run.
+  const auto clip = [this] {
+    ::testing::internal::CaptureStdout();
+    MaybeError err = process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    ::testing::internal::GetCapturedStdout();
+    return err;
+  };
+  // The frame-rate query fails: no further run.
   runner.then(Fake::fails(kFailure));
-  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1),
-              "level=error msg=\"ff command failed: exec failed: running tool");
+  MaybeError err = clip();
+  EXPECT_TRUE(startsWith(err, "ff command failed: exec failed: running tool")) << err->message;
+  EXPECT_EQ(runner.calls.size(), 1u);
   // The tags query fails.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::fails(kFailure));
-  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1), "msg=\"ff command failed: command error: exec failed");
+  err = clip();
+  EXPECT_TRUE(startsWith(err, "ff command failed: command error: exec failed")) << err->message;
+  EXPECT_EQ(runner.calls.size(), 2u);
   // The encoder fails.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
-  EXPECT_EXIT(clip(), ::testing::ExitedWithCode(1), "msg=\"ffmpegProcessVideo command error: exec failed");
+  err = clip();
+  EXPECT_TRUE(startsWith(err, "ffmpegProcessVideo command error: exec failed")) << err->message;
   // The capture fails.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
-  EXPECT_EXIT(
-      {
-        screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "msg=\"screenshot command error: exec failed: running tool");
+  ::testing::internal::CaptureStdout();
+  err = screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(startsWith(err, "screenshot command error: exec failed: running tool")) << err->message;
   // A bad offset fails after both queries.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
-  EXPECT_EXIT(
-      {
-        process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "bad", 2, config);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "msg=\"Parse time error: ");
+  ::testing::internal::CaptureStdout();
+  err = process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "bad", 2, config);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(startsWith(err, "Parse time error: ")) << err->message;
+  EXPECT_EQ(runner.calls.size(), 2u);
 }
 
 TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
@@ -154,7 +160,7 @@ TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
     runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
   }
   ::testing::internal::CaptureStdout();
-  runBatchMode(tools, config);
+  EXPECT_FALSE(runBatchMode(tools, config));
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(runner.calls.size(), 6u);
   EXPECT_EQ(runner.calls[0], rateQuery("/v/a.mp4"));
@@ -166,19 +172,20 @@ TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
   // A failing row ends the run there.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
-  EXPECT_EXIT(
-      {
-        runBatchMode(tools, config);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "msg=\"ffmpegProcessVideo command error: ");
+  runner.then(Fake::ok("30/1"));
+  ::testing::internal::CaptureStdout();
+  const MaybeError err = runBatchMode(tools, config);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message.rfind("ffmpegProcessVideo command error: ", 0), 0u) << err->message;
+  EXPECT_EQ(runner.calls.size(), 3u);
 }
 
 TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
   runner.then(Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
   ::testing::internal::CaptureStdout();
-  const MaybeError err = tryProcess2(tools, "/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1, config);
+  const MaybeError err = process2(tools, "/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1, config);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message,

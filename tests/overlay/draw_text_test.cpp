@@ -54,9 +54,10 @@ TEST(FontOptions, MacOsFlavourNamesTheFoundFileButLogsTheFirstName) {
   testing::TempDir dir;
   const std::string second = dir.write("Arial Unicode.ttf", "font");
   ::testing::internal::CaptureStderr();
-  const std::string opts = fontfileOptions(HostFlavour::Darwin, {dir.file("Arial.ttf"), second});
+  const Expected<std::string> opts = fontfileOptions(HostFlavour::Darwin, {dir.file("Arial.ttf"), second});
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(opts, "fontfile=" + second + ": ");
+  ASSERT_TRUE(opts.has_value());
+  EXPECT_EQ(*opts, "fontfile=" + second + ": ");
   EXPECT_NE(log.find("Running on MAC, set font file to /Library/Fonts/Arial.ttf"), std::string::npos);
 }
 
@@ -64,13 +65,13 @@ TEST(FontOptions, OtherFlavourNeverNamesAFontFile) {
   testing::TempDir dir;
   const std::string font = dir.write("arial.ttf", "font");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(fontfileOptions(HostFlavour::Other, {font}), "");
+  EXPECT_EQ(fontfileOptions(HostFlavour::Other, {font}).value(), "");
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Running on other OS, not set font file=" + font), std::string::npos) << log;
   EXPECT_EQ(log.find("cannot get font file"), std::string::npos);
 
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(fontfileOptions(HostFlavour::Other, fontCandidates(HostFlavour::Other)), "");
+  EXPECT_EQ(fontfileOptions(HostFlavour::Other, fontCandidates(HostFlavour::Other)).value(), "");
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("cannot get font file in OS, skip detect to continue, god bless"), std::string::npos);
   EXPECT_NE(log.find("Running on other OS, not set font file=\""), std::string::npos) << log;
