@@ -59,8 +59,11 @@ MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
     return Error{"read CSV failed: " + records.error().message + "\n"};
   }
   if (isFolder(opts.targetPath)) {
-    const FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
+    FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
     list.reset();
+    if (counts.interruption) {
+      return std::move(counts.interruption);
+    }
     return finishBatchIntoFolder(counts, opts.targetPath);
   }
   const std::size_t rowCount = records->size();

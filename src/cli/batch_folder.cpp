@@ -37,7 +37,7 @@ struct ClaimedName {
   std::string key;
 };
 
-enum class RowOutcome { Made, Skipped, Failed };
+enum class RowOutcome { Made, Skipped, Failed, Interrupted };
 
 class FolderBatch {
  public:
@@ -71,8 +71,11 @@ class FolderBatch {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
     }
 
-    if (const MaybeError err =
-            process2(tools_, row->inputFile, clip, row->cutFrom, row->cutTo, row->size, config_)) {
+    if (MaybeError err = process2(tools_, row->inputFile, clip, row->cutFrom, row->cutTo, row->size, config_)) {
+      if (err->kind == ErrorKind::Interrupted) {
+        interruption_ = std::move(err);
+        return RowOutcome::Interrupted;
+      }
       // The clip was not there before this row: whatever the encoder left is
       // unfinished and must not pass for a clip on the next run.
       if (::unlink(clip.c_str()) == 0) {
@@ -83,6 +86,9 @@ class FolderBatch {
     logInfo("CSV row on line {} made {}", record.line, clip);
     return RowOutcome::Made;
   }
+
+  // The error of the row an interruption stopped.
+  MaybeError takeInterruption() { return std::move(interruption_); }
 
  private:
   static RowOutcome failed(const CsvRecord& record, const std::string& message) {
@@ -95,6 +101,7 @@ class FolderBatch {
   std::string folder_;
   const Config& config_;
   std::unordered_map<std::string, ClaimedName> claimed_;
+  MaybeError interruption_;
 };
 
 }  // namespace
@@ -154,6 +161,9 @@ FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<
       case RowOutcome::Failed:
         ++counts.failed;
         break;
+      case RowOutcome::Interrupted:
+        counts.interruption = batch.takeInterruption();
+        return counts;
     }
   }
   return counts;

@@ -36,11 +36,14 @@ struct FolderBatchCounts {
   std::size_t made = 0;
   std::size_t skipped = 0;
   std::size_t failed = 0;
+  // Set when an interruption stopped the batch at a row: the line that ends
+  // the run.
+  MaybeError interruption;
 };
 
 // Makes each row's clip in `folder` under the row's own name (clipFileName),
 // skipping rows whose clip is already there and going on past rows that fail,
-// each logged with its line.
+// each logged with its line. An interruption stops it at the row it stopped.
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
                                      const std::string& folder, const Config& config);
 

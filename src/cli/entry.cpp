@@ -29,6 +29,18 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, const
   return process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
 }
 
+// The one place a failed run ends: its line, then (unless it was
+// interrupted) the notes for it; the exit status.
+int endRun(const Error& error) {
+  if (error.kind == ErrorKind::Interrupted) {
+    logError("{}", error.message);
+    std::fflush(stdout);
+    return 128 + error.signal;
+  }
+  logFailure(error.message);
+  return 1;
+}
+
 MaybeError runMode(const MediaTools& tools, const Options& opts, const Config& config) {
   if (opts.modeTestFontPath) {
     runFontPathTestMode();
@@ -87,9 +99,7 @@ int runEntry(const std::vector<std::string>& argv) {
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
   if (const MaybeError err = runMode(tools, opts, config)) {
-    // The one place a failed run ends: its line, then the notes for it.
-    logFailure(err->message);
-    return 1;
+    return endRun(*err);
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "media/exec.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 
 #include <sys/wait.h>
 
@@ -38,19 +37,23 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   OutputBuffer out;
   OutputBuffer err;
   std::string reason;
+  ErrorKind kind = ErrorKind::ToolFailed;
   if (!resolved) {
     reason = "start " + program + ": executable file not found in $PATH";
+    kind = ErrorKind::ToolMissing;
   } else {
     ChildOptions options;
     options.onStderr = onStderr;
     ChildRun run = runChild(*resolved, args, options, out, err);
     if (run.interruptSignal != 0) {
-      logError("{}", interruptedMessage(run.interruptSignal, *resolved, run.killedAfterGrace));
-      std::fflush(stdout);
-      std::exit(128 + run.interruptSignal);
+      return Error{interruptedMessage(run.interruptSignal, *resolved, run.killedAfterGrace),
+                   ErrorKind::Interrupted, program, run.interruptSignal};
     }
     if (!run.failure.empty()) {
       reason = std::move(run.failure);
+      if (run.startErrno == ENOENT) {
+        kind = ErrorKind::ToolMissing;
+      }
     } else if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) {
       err.clear();
       return out.take();
@@ -63,7 +66,8 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   // error: "), so that a large standard error is not copied to add it.
   constexpr std::size_t kContextRoom = 256;
   return Error{
-      err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason, kContextRoom)};
+      err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason, kContextRoom),
+      kind, program};
 }
 
 }  // namespace virove

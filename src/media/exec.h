@@ -12,13 +12,15 @@ namespace virove {
 // Runs args[0] with the other elements as its arguments (no shell), waiting
 // for it to end. Success is exit status 0 and yields the captured standard
 // output. Any other outcome yields no output and the error
-// "exec failed: running <args> failed with stderr <stderr>: <reason>".
-// Logs "exec command :<command>" before the child starts. `onStderr`, when
-// given, sees the child's standard error as it arrives.
+// "exec failed: running <args> failed with stderr <stderr>: <reason>", of kind
+// ToolMissing when the program was not found and ToolFailed otherwise (its
+// `tool` is args[0]). Logs "exec command :<command>" before the child starts.
+// `onStderr`, when given, sees the child's standard error as it arrives.
 //
 // A SIGINT, SIGTERM or SIGHUP that arrives while the child runs is passed on
-// to it; once the child has ended, this logs one error line naming the signal
-// and ends the process with exit status 128 + the signal number.
+// to it; once the child has ended, the error is of kind Interrupted, holds the
+// signal and reads as interruptedMessage: the line that ends the run, with
+// exit status 128 + the signal number.
 Expected<std::string> exec(const std::vector<std::string>& args, const OutputObserver& onStderr = {});
 
 // The error line written when a relayed signal ends the run.

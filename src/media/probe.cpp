@@ -25,7 +25,7 @@ Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::
                                       "-print_format", "json", "-show_entries", "stream_tags:format_tags"};
   Expected<std::string> run = tools.runner.run(args);
   if (!run) {
-    return Error{"command error: " + run.error().message};
+    return withContext("command error: ", std::move(run).error());
   }
   Expected<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
   if (!decoded) {
@@ -54,7 +54,9 @@ Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::st
                                       "v:0"};
   Expected<std::string> run = tools.runner.run(args);
   if (!run) {
-    writeStdout({"command error: ", run.error().message, "\n"});
+    if (run.error().kind != ErrorKind::Interrupted) {
+      writeStdout({"command error: ", run.error().message, "\n"});
+    }
     return run.error();
   }
   writeStdout({"Dump frameRate result: ", *run, "\n"});

@@ -26,7 +26,7 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
       tools.runner.run(captureArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutAt), report.observer());
   if (result) {
     if (auto problem = report.problem(outputFile, false)) {
-      return Error{*problem};
+      return Error{*problem, ErrorKind::ToolFailed};
     }
   }
   return result;
@@ -45,9 +45,7 @@ MaybeError screenshot(const MediaTools& tools, const std::string& inputFile, con
   Expected<std::string> result =
       ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition);
   if (!result) {
-    Error error = withContext("screenshot command error: ", std::move(result).error());
-    error.message += '\n';
-    return error;
+    return withContext("screenshot command error: ", std::move(result).error(), "\n");
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result, "\n"});
   showStillResult(outputFile,

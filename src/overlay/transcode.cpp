@@ -67,10 +67,10 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
   clearStatusLine();
   if (result) {
     if (auto problem = report.problem(outputFile, true)) {
-      result = Error{*problem};
+      result = Error{*problem, ErrorKind::ToolFailed};
     }
   }
-  if (!result) {
+  if (!result && result.error().kind != ErrorKind::Interrupted) {
     writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;

@@ -30,10 +30,14 @@ struct Error {
 
 using MaybeError = std::optional<Error>;
 
-// The error with `context` put in front of its message, in place (the message
-// may hold a tool's whole standard error).
-inline Error withContext(std::string_view context, Error error) {
-  error.message.insert(0, context);
+// The error with `context` put in front of its message and `after` behind it,
+// in place (the message may hold a tool's whole standard error). An
+// interruption is passed on as it is: its line ends the run unchanged.
+inline Error withContext(std::string_view context, Error error, std::string_view after = {}) {
+  if (error.kind != ErrorKind::Interrupted) {
+    error.message.insert(0, context);
+    error.message.append(after);
+  }
   return error;
 }
 

@@ -97,5 +97,23 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   EXPECT_EQ(runner.calls[3].back(), clipPath("/v/a.mp4", 0, 2, 1));
 }
 
+TEST_F(BatchFolderTest, AnInterruptionStopsTheBatchAtItsRow) {
+  const std::vector<CsvRecord> records{
+      row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
+      row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"}),
+  };
+  const std::string line = "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped";
+  runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::interrupted(15, line));
+  runner.then(Fake::ok("25/1"));
+  ::testing::internal::CaptureStdout();
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(counts.interruption.has_value());
+  EXPECT_EQ(counts.interruption->message, line);
+  EXPECT_EQ(counts.interruption->signal, 15);
+  EXPECT_EQ(counts.failed, 0u);
+  EXPECT_EQ(runner.calls.size(), 3u) << "row 2 never starts";
+}
+
 }  // namespace
 }  // namespace virove

@@ -75,6 +75,7 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
   const struct {
     std::vector<std::string> args;
     std::string expected;
+    ErrorKind kind = ErrorKind::ToolFailed;
   } cases[] = {
       {{quiet, "-v", "quiet", "/clips/a b.mov"},
        "exec failed: running " + quiet + " -v quiet /clips/a b.mov failed with stderr : exit status 1"},
@@ -84,7 +85,8 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
       {{terminated}, "exec failed: running " + terminated + " failed with stderr : signal: terminated"},
       {{missing, "a"},
        "exec failed: running " + missing + " a failed with stderr : start " + missing +
-           ": no such file or directory"},
+           ": no such file or directory",
+       ErrorKind::ToolMissing},
       {{notExecutable},
        "exec failed: running " + notExecutable + " failed with stderr : start " + notExecutable +
            ": permission denied"},
@@ -93,12 +95,15 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
            ": permission denied"},
       {{"virove-no-such-program", "x"},
        "exec failed: running virove-no-such-program x failed with stderr : start "
-       "virove-no-such-program: executable file not found in $PATH"},
+       "virove-no-such-program: executable file not found in $PATH",
+       ErrorKind::ToolMissing},
   };
   for (const auto& c : cases) {
     const auto result = exec(c.args);
     ASSERT_FALSE(result.has_value()) << c.expected;
     EXPECT_EQ(result.error().message, c.expected);
+    EXPECT_EQ(result.error().kind, c.kind) << c.expected;
+    EXPECT_EQ(result.error().tool, c.args[0]) << c.expected;
     EXPECT_FALSE(result.has_value()) << "no output on failure";
   }
 }

@@ -138,6 +138,34 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
   EXPECT_EQ(runner.calls.size(), 2u);
 }
 
+TEST_F(ClipRunsTest, AnInterruptedRunIsPassedUpAsItIsWithNothingPrinted) {
+  const std::string line = "interrupted by SIGINT (interrupt): /opt/ff/ffmpeg was stopped";
+  const struct {
+    const char* what;
+    std::size_t interruptedCall;
+  } cases[] = {{"frame-rate query", 0}, {"tags query", 1}, {"encoder", 2}, {"capture", 2}};
+  for (const auto& c : cases) {
+    runner = Fake();
+    const Fake::Reply replies[] = {Fake::ok("30/1"), Fake::ok(kTags)};
+    for (std::size_t i = 0; i < c.interruptedCall; ++i) {
+      runner.then(replies[i]);
+    }
+    runner.then(Fake::interrupted(2, line));
+    ::testing::internal::CaptureStdout();
+    const MaybeError err =
+        std::string(c.what) == "capture"
+            ? screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config)
+            : process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(err.has_value()) << c.what;
+    EXPECT_EQ(err->message, line) << c.what;
+    EXPECT_EQ(err->kind, ErrorKind::Interrupted) << c.what;
+    EXPECT_EQ(err->signal, 2) << c.what;
+    EXPECT_EQ(out.find("command error"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(runner.calls.size(), c.interruptedCall + 1) << c.what;
+  }
+}
+
 TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
   runner.then(Fake::fails(kFailure));
   ::testing::internal::CaptureStdout();

@@ -18,7 +18,7 @@ class FakeCommandRunner final : public CommandRunner {
   struct Reply {
     std::string out;                     // standard output on success
     std::string err;                     // shown to the standard error observer
-    std::optional<std::string> failure;  // the runner's error text
+    std::optional<Error> failure;        // the runner's error
     std::optional<std::string> leaves;   // written to the last argument, as an encoder writes its target
 
     Reply leaving(std::string bytes) && {
@@ -28,7 +28,13 @@ class FakeCommandRunner final : public CommandRunner {
   };
 
   static Reply ok(std::string out, std::string err = {}) { return {std::move(out), std::move(err), {}, {}}; }
-  static Reply fails(std::string text, std::string err = {}) { return {{}, std::move(err), std::move(text), {}}; }
+  static Reply fails(std::string text, std::string err = {}) {
+    return {{}, std::move(err), Error{std::move(text), ErrorKind::ToolFailed}, {}};
+  }
+  // The run a SIGINT, SIGTERM or SIGHUP stopped.
+  static Reply interrupted(int signal, std::string text) {
+    return {{}, {}, Error{std::move(text), ErrorKind::Interrupted, {}, signal}, {}};
+  }
 
   FakeCommandRunner& then(Reply reply) {
     replies_.push_back(std::move(reply));
@@ -50,7 +56,7 @@ class FakeCommandRunner final : public CommandRunner {
       onStderr(reply.err);
     }
     if (reply.failure) {
-      return Error{*reply.failure};
+      return *reply.failure;
     }
     return std::move(reply.out);
   }
