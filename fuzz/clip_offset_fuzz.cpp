@@ -1,10 +1,11 @@
 // The clip-offset reader against a reference written from its grammar:
-// [hours ":"] minutes ":" seconds "." six digits, minutes and seconds one or
-// two digits from 0 to 59, hours any number of digits (the hours form is
-// chosen by two or more colons before the first point), the whole within
-// 64-bit nanoseconds. Both accept the same texts and give the same
-// position, every accepted offset written back in the canonical form reads
-// as the same position, and every refusal names the value.
+// seconds, minutes ":" seconds, or hours ":" minutes ":" seconds, then
+// optionally "." and one to nine digits kept to the microsecond. Seconds
+// alone and hours are any number of digits; minutes and seconds after them
+// one or two digits from 0 to 59; the whole within 64-bit nanoseconds. Both
+// accept the same texts and give the same position, every accepted offset
+// written back in the canonical form reads as the same position, so does the
+// -ss text ffmpeg is given, and every refusal names the value.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -22,7 +23,7 @@ namespace {
 
 std::optional<std::int64_t> referenceNanoseconds(const std::string& text) {
   std::size_t pos = 0;
-  const auto number = [&](std::size_t maxDigits) -> std::optional<__int128> {
+  const auto number = [&](std::size_t maxDigits, std::size_t* count) -> std::optional<__int128> {
     __int128 value = 0;
     std::size_t digits = 0;
     while (pos < text.size() && digits < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
@@ -32,33 +33,56 @@ std::optional<std::int64_t> referenceNanoseconds(const std::string& text) {
       ++pos;
       ++digits;
     }
+    if (count != nullptr) {
+      *count = digits;
+    }
     return digits == 0 ? std::nullopt : std::optional<__int128>(value);
   };
   const std::size_t point = text.find('.');
   const std::string head = text.substr(0, point);
-  const bool hoursForm = std::count(head.begin(), head.end(), ':') >= 2;
+  const auto colons = std::count(head.begin(), head.end(), ':');
+  if (colons > 2) {
+    return std::nullopt;
+  }
   __int128 hours = 0;
-  if (hoursForm) {
-    const auto h = number(std::string::npos);
+  __int128 minutes = 0;
+  if (colons == 2) {
+    const auto h = number(std::string::npos, nullptr);
     if (!h || pos >= text.size() || text[pos++] != ':') {
       return std::nullopt;
     }
     hours = *h;
   }
-  const auto minute = number(2);
-  if (!minute || *minute > 59 || pos >= text.size() || text[pos++] != ':') {
+  if (colons >= 1) {
+    const auto m = number(2, nullptr);
+    if (!m || *m > 59 || pos >= text.size() || text[pos++] != ':') {
+      return std::nullopt;
+    }
+    minutes = *m;
+  }
+  const auto second = number(colons == 0 ? std::string::npos : 2, nullptr);
+  if (!second || (colons > 0 && *second > 59)) {
     return std::nullopt;
   }
-  const auto second = number(2);
-  if (!second || *second > 59 || pos >= text.size() || text[pos++] != '.') {
-    return std::nullopt;
+  __int128 micro = 0;
+  if (pos < text.size()) {
+    if (text[pos++] != '.') {
+      return std::nullopt;
+    }
+    std::size_t digits = 0;
+    const auto fraction = number(9, &digits);
+    if (!fraction || pos != text.size()) {
+      return std::nullopt;
+    }
+    micro = *fraction;
+    for (; digits < 6; ++digits) {
+      micro *= 10;
+    }
+    for (; digits > 6; --digits) {
+      micro /= 10;
+    }
   }
-  const std::size_t fractionStart = pos;
-  const auto micro = number(6);
-  if (!micro || pos - fractionStart != 6 || pos != text.size()) {
-    return std::nullopt;
-  }
-  const __int128 total = ((hours * 60 + *minute) * 60 + *second) * 1'000'000'000 + *micro * 1000;
+  const __int128 total = ((hours * 60 + minutes) * 60 + *second) * 1'000'000'000 + micro * 1000;
   if (total > std::numeric_limits<std::int64_t>::max()) {
     return std::nullopt;
   }
@@ -84,5 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            : fmt::format("{}:{}.{:06}", o.minute, o.second, o.microsecond);
   const auto again = parseClipOffset(canonical);
   FUZZ_CHECK(again.has_value() && again->nanoseconds() == *expected, canonical);
+  const std::string seek = seekText(text, o);
+  const auto seeked = parseClipOffset(seek);
+  FUZZ_CHECK(seeked.has_value() && seeked->nanoseconds() == *expected, fuzz::shown(text) + " -> " + seek);
   return 0;
 }

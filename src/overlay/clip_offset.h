@@ -9,15 +9,18 @@
 
 namespace virove {
 
-// A position in the input video. Two forms are read:
-//   minutes:seconds.microseconds        (1:35.500000), the time pattern "4:5.000000"
-//   hours:minutes:seconds.microseconds  (1:02:03.000000), the pattern "H:4:5.000000"
-// Minutes and seconds are one or two digits, each 0 to 59; the fraction is a
-// point and exactly six digits. Hours are any number of decimal digits, as
-// long as the whole offset stays within a signed 64-bit count of nanoseconds.
-// A text is read in the hours form when it holds two or more colons before
-// its first point; every other text is read, and refused, as the two-field
-// form always was.
+// A position in the input video, read in the forms people write (and ffmpeg
+// reads): seconds (90, 90.5), minutes:seconds (1:30, 1:30.25) and
+// hours:minutes:seconds (1:02:03, 1:02:03.125), each with an optional point
+// and one to nine fraction digits, kept to the microsecond as ffmpeg keeps
+// them. Seconds alone and hours are any number of digits; minutes and seconds
+// after them are one or two digits, each 0 to 59. The whole offset stays
+// within a signed 64-bit count of nanoseconds.
+//
+// A text of none of these forms is refused with the messages of the strict
+// six-digit forms this reader started with, "4:5.000000" and "H:4:5.000000":
+// it is read in the hours form when it holds two or more colons before its
+// first point, otherwise in the two-field form.
 struct ClipOffset {
   std::int64_t hour = 0;
   int minute = 0;
@@ -37,10 +40,11 @@ inline constexpr std::int64_t kMaxClipOffsetHours =
 
 Expected<ClipOffset> parseClipOffset(std::string_view value);
 
-// The -ss text ffmpeg is given for an offset written as `text`: the text
-// itself, which ffmpeg reads in both forms, except for hour fields of more
-// than four digits, which ffmpeg refuses; those are given as seconds with six
-// fraction digits (3605.000000).
+// The -ss text ffmpeg is given for an offset written as `text`. A text in a
+// six-digit form ([H:]M:S.ffffff) is given as written, which ffmpeg reads,
+// except for hour fields of more than four digits, which ffmpeg refuses. Every
+// other text is given as seconds with six fraction digits (90 and 1:30 both
+// as 90.000000, 1:02:03.1234567 as 3723.123456).
 std::string seekText(std::string_view text, const ClipOffset& offset);
 
 }  // namespace virove

@@ -81,6 +81,25 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier clip");
 }
 
+// A clip is named after the position its row names, however it is written.
+TEST_F(BatchFolderTest, OffsetsWrittenAnyWayNameTheSameClip) {
+  const std::string present = clipPath("/v/a.mp4", 90, 95, 1);
+  std::ofstream(present) << "earlier clip";
+  const std::vector<CsvRecord> records{
+      row(1, {"/v/a.mp4", "90", "95", "1"}),
+      row(2, {"/v/a.mp4", "1:30", "1:35.0", "1"}),
+      row(3, {"/v/a.mp4", "0:01:30.000000000", "0:1:35.000000", "1"}),
+  };
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  EXPECT_EQ(counts.skipped, 3u);
+  EXPECT_EQ(counts.made + counts.failed, 0u);
+  EXPECT_TRUE(runner.calls.empty());
+  const auto read = readFolderRow(records[1]);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->cutFrom, "1:30") << "the row keeps its text for the tools";
+  EXPECT_EQ(read->fromNanoseconds, 90'000'000'000);
+}
+
 TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   const std::vector<CsvRecord> records{
       row(1, {"/v/gone.mp4", "0:0.000000", "0:2.000000", "1"}),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "overlay/clip_offset.h"
 #include "support/text_format.h"
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
@@ -195,7 +196,7 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
   }
 }
 
-TEST(SingleClipE2E, OffsetsWithHours) {
+TEST(SingleClipE2E, OffsetsWithHoursAndAsPeopleWriteThem) {
   const struct {
     std::string from;
     std::string to;
@@ -209,6 +210,12 @@ TEST(SingleClipE2E, OffsetsWithHours) {
       {"2:0:0.250000", "2:0:1.250000", false, "2:0:0.250000", "1.000000", 1570248202 + 7200},
       {"00001:00:05.000000", "1:00:06.000000", false, "3605.000000", "1.000000", 1570248202 + 3605},
       {"10:00:00.000000", "", true, "10:00:00.000000", "", 1570248202 + 36000},
+      // The forms people write: ffmpeg gets seconds with six fraction digits.
+      {"90", "95.5", false, "90.000000", "5.500000", 1570248202 + 90},
+      {"1:30", "1:35", false, "90.000000", "5.000000", 1570248202 + 90},
+      {"1:30.25", "0:01:35.5", false, "90.250000", "5.250000", 1570248202 + 90},
+      {"1:02:03.1234567", "1:02:04", false, "3723.123456", "0.876544", 1570248202 + 3723},
+      {"0:10", "", true, "10.000000", "", 1570248202 + 10},
   };
   for (const auto& c : cases) {
     FakeTools fakes;
@@ -399,6 +406,7 @@ TEST_F(RealClipTest, ClipIsH264WithoutAudioAtTheRequestedLengthAndNearTheSize) {
   } cases[] = {
       {"0:1.000000", "0:4.000000", 0.25},
       {"0:0.500000", "0:5.500000", 0.5},
+      {"1.5", "0:4.5", 0.25},  // ffmpeg seeks to 1.500000 and reads the same instant
   };
   for (const auto& c : cases) {
     const std::string target = out.file("clip, with comma.mp4");
@@ -414,8 +422,8 @@ TEST_F(RealClipTest, ClipIsH264WithoutAudioAtTheRequestedLengthAndNearTheSize) {
     ASSERT_TRUE(info.readable);
     EXPECT_EQ(info.streamTypes, std::vector<std::string>{"video"});
     EXPECT_EQ(info.videoCodec, "h264");
-    const auto from = std::stod(c.from.substr(2));
-    const auto to = std::stod(c.to.substr(2));
+    const double from = static_cast<double>(parseClipOffset(c.from)->nanoseconds()) / 1e9;
+    const double to = static_cast<double>(parseClipOffset(c.to)->nanoseconds()) / 1e9;
     EXPECT_NEAR(info.duration, to - from, 1.0 / 30 + 1e-6);
     // The driver keeps the clip within bitrate × length (the bitrate virove
     // asked for, as ffmpeg reads it: K is 1000) and uses most of it on this
