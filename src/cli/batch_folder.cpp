@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/batch_folder_claim.h"
+#include "cli/batch_folder_interrupt.h"
 #include "cli/clip_name.h"
 #include "overlay/clip_offset.h"
 #include "overlay/encode_progress.h"
@@ -32,12 +34,12 @@ std::string requestKey(const FolderRow& row) {
          '\0' + formatG(row.size);
 }
 
-struct ClaimedName {
+struct NamedRow {
   std::size_t line = 0;
   std::string key;
 };
 
-enum class RowOutcome { Made, Skipped, Failed, Interrupted };
+enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
 
 class FolderBatch {
  public:
@@ -52,17 +54,14 @@ class FolderBatch {
     const std::string name = clipFileName(
         {row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
     const std::string key = requestKey(*row);
-    const auto [claim, isNew] = claimed_.try_emplace(name, ClaimedName{record.line, key});
-    if (!isNew && claim->second.key != key) {
+    const auto [named, isNew] = names_.try_emplace(name, NamedRow{record.line, key});
+    if (!isNew && named->second.key != key) {
       return failed(record, "clip name " + name + " is already taken by the row on line " +
-                                std::to_string(claim->second.line));
+                                std::to_string(named->second.line));
     }
     const std::string clip = joinPath(folder_, name);
-
-    struct stat status {};
-    if (::lstat(clip.c_str(), &status) == 0) {
-      logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
-      return RowOutcome::Skipped;
+    if (isThere(clip)) {
+      return skipped(record, clip);
     }
     if (errno != ENOENT) {
       return failed(record, "cannot look for " + clip + ": " + describeErrno(errno));
@@ -71,17 +70,44 @@ class FolderBatch {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
     }
 
-    if (MaybeError err = process2(tools_, row->inputFile, clip, row->cutFrom, row->cutTo, row->size, config_)) {
+    // Other runs may be making clips in this folder too: the row is made by
+    // the run that claims it, under a name of its own until it is complete.
+    Expected<ClaimAttempt> attempt = claimRow(joinPath(folder_, clipClaimFileName(name)));
+    if (!attempt) {
+      return failed(record, attempt.error().message);
+    }
+    if (!attempt->claim) {
+      logInfo("CSV row on line {}: {} is claimed elsewhere ({} holds {}), skipped", record.line, clip,
+              attempt->heldBy, joinPath(folder_, clipClaimFileName(name)));
+      return RowOutcome::ClaimedElsewhere;
+    }
+    const RowClaim& claim = *attempt->claim;
+    if (!attempt->tookOverFrom.empty()) {
+      logInfo("CSV row on line {}: took over {}, left by {} which has ended", record.line, claim.path(),
+              attempt->tookOverFrom);
+    }
+    const std::string partial = joinPath(folder_, partialClipFileName(name));
+    const RowFilesGuard guard(partial, claim.path());
+    // Made by another run between the look above and the claim.
+    if (isThere(clip)) {
+      return skipped(record, clip);
+    }
+    // Left by a run that ended before it could remove it.
+    removeUnfinished(partial);
+
+    if (MaybeError err =
+            process2(tools_, row->inputFile, partial, row->cutFrom, row->cutTo, row->size, config_)) {
+      removeUnfinished(partial);
       if (err->kind == ErrorKind::Interrupted) {
         interruption_ = std::move(err);
         return RowOutcome::Interrupted;
       }
-      // The clip was not there before this row: whatever the encoder left is
-      // unfinished and must not pass for a clip on the next run.
-      if (::unlink(clip.c_str()) == 0) {
-        logInfo("removed the unfinished {}", clip);
-      }
       return failed(record, err->message);
+    }
+    if (::rename(partial.c_str(), clip.c_str()) != 0) {
+      const int cause = errno;
+      removeUnfinished(partial);
+      return failed(record, "cannot rename " + partial + " to " + clip + ": " + describeErrno(cause));
     }
     logInfo("CSV row on line {} made {}", record.line, clip);
     return RowOutcome::Made;
@@ -91,6 +117,24 @@ class FolderBatch {
   MaybeError takeInterruption() { return std::move(interruption_); }
 
  private:
+  static bool isThere(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+  }
+
+  static RowOutcome skipped(const CsvRecord& record, const std::string& clip) {
+    logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
+    return RowOutcome::Skipped;
+  }
+
+  // Only this run's own partial clip: the claim keeps every other run away
+  // from it, and a clip at the clip name is never touched.
+  static void removeUnfinished(const std::string& partial) {
+    if (::unlink(partial.c_str()) == 0) {
+      logInfo("removed the unfinished {}", partial);
+    }
+  }
+
   static RowOutcome failed(const CsvRecord& record, const std::string& message) {
     const std::string input = record.fields.empty() ? std::string() : record.fields[0];
     logError("CSV row on line {} ('{}') failed: {}", record.line, input, message);
@@ -100,7 +144,7 @@ class FolderBatch {
   const MediaTools& tools_;
   std::string folder_;
   const Config& config_;
-  std::unordered_map<std::string, ClaimedName> claimed_;
+  std::unordered_map<std::string, NamedRow> names_;
   MaybeError interruption_;
 };
 
@@ -143,6 +187,7 @@ bool isHeaderRow(const CsvRecord& record, std::size_t index) {
 
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
                                      const std::string& folder, const Config& config) {
+  const BatchInterruptCleanup interruptCleanup;
   FolderBatch batch(tools, folder, config);
   FolderBatchCounts counts;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -161,6 +206,9 @@ FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<
       case RowOutcome::Failed:
         ++counts.failed;
         break;
+      case RowOutcome::ClaimedElsewhere:
+        ++counts.claimedElsewhere;
+        break;
       case RowOutcome::Interrupted:
         counts.interruption = batch.takeInterruption();
         return counts;
@@ -170,9 +218,11 @@ FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<
 }
 
 MaybeError finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder) {
-  const std::string line = "batch into " + folder + ": " + std::to_string(counts.made) + " made, " +
-                           std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
-                           " failed";
+  std::string line = "batch into " + folder + ": " + std::to_string(counts.made) + " made, " +
+                     std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) + " failed";
+  if (counts.claimedElsewhere > 0) {
+    line += ", " + std::to_string(counts.claimedElsewhere) + " claimed elsewhere";
+  }
   if (counts.failed > 0) {
     return Error{line, ErrorKind::ToolFailed};
   }

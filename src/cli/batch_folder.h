@@ -36,6 +36,8 @@ struct FolderBatchCounts {
   std::size_t made = 0;
   std::size_t skipped = 0;
   std::size_t failed = 0;
+  // Rows another run was making (its claim was there): left to that run.
+  std::size_t claimedElsewhere = 0;
   // Set when an interruption stopped the batch at a row: the line that ends
   // the run.
   MaybeError interruption;
@@ -43,12 +45,18 @@ struct FolderBatchCounts {
 
 // Makes each row's clip in `folder` under the row's own name (clipFileName),
 // skipping rows whose clip is already there and going on past rows that fail,
-// each logged with its line. An interruption stops it at the row it stopped.
+// each logged with its line. Several runs may share the folder: a row is made
+// only by the run that claims it (claimRow), under its partial name
+// (partialClipFileName) renamed to the clip name once complete, so that the
+// clip name never holds an unfinished clip; rows claimed by another run are
+// left to it. An interruption stops it at the row it stopped, whose
+// partial clip and claim are removed.
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
                                      const std::string& folder, const Config& config);
 
-// Logs the count line, or returns it as the error that ends the run when a row
-// failed.
+// Logs the count line ("batch into F: 1 made, 2 skipped, 0 failed", with
+// ", 3 claimed elsewhere" after it when there were such rows), or returns it
+// as the error that ends the run when a row failed.
 MaybeError finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder);
 
 }  // namespace virove

@@ -113,6 +113,15 @@ class RequestHash {
   std::uint64_t state_ = 0xCBF29CE484222325ULL;
 };
 
+constexpr std::string_view kClipExtension = ".mp4";
+
+std::string_view withoutClipExtension(std::string_view clipName) {
+  if (clipName.ends_with(kClipExtension)) {
+    clipName.remove_suffix(kClipExtension.size());
+  }
+  return clipName;
+}
+
 }  // namespace
 
 std::string clipStem(std::string_view inputFile) {
@@ -172,9 +181,17 @@ std::string clipFileName(const ClipRequest& request) {
   hash.add(static_cast<std::uint64_t>(request.fromNanoseconds));
   hash.add(static_cast<std::uint64_t>(request.toNanoseconds));
   hash.add(size);
-  return fmt::format("{}_{}-{}_{}MB_{:012x}.mp4", clipStem(request.inputFile),
+  return fmt::format("{}_{}-{}_{}MB_{:012x}{}", clipStem(request.inputFile),
                      clipOffsetLabel(request.fromNanoseconds), clipOffsetLabel(request.toNanoseconds), size,
-                     hash.finish() >> 16);
+                     hash.finish() >> 16, kClipExtension);
+}
+
+std::string partialClipFileName(std::string_view clipName) {
+  return fmt::format(".{}.partial{}", withoutClipExtension(clipName), kClipExtension);
+}
+
+std::string clipClaimFileName(std::string_view clipName) {
+  return fmt::format(".{}.claim", withoutClipExtension(clipName));
 }
 
 }  // namespace virove

@@ -31,6 +31,18 @@ struct ClipRequest {
 // contains "/", "\", ":" or any other character some file system refuses.
 std::string clipFileName(const ClipRequest& request);
 
+// The two other names a clip has in its folder while a run makes it, both
+// hidden (a leading "."), so that neither is ever taken for a clip, nor
+// matched by a "*.mp4" pattern:
+//
+//   .<clip name without .mp4>.partial.mp4   the clip being written, renamed
+//                                           to the clip name when complete
+//                                           (the extension chooses ffmpeg's
+//                                           output format)
+//   .<clip name without .mp4>.claim         the claim of the run making it
+std::string partialClipFileName(std::string_view clipName);
+std::string clipClaimFileName(std::string_view clipName);
+
 // The readable stem of an input path (see clipFileName).
 std::string clipStem(std::string_view inputFile);
 

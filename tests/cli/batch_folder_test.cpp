@@ -3,14 +3,23 @@
 #include "cli/batch_folder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
+#include <functional>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "cli/batch_folder_claim.h"
 #include "cli/clip_name.h"
 #include "config/options.h"
 #include "test_support/fake_runner.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -22,6 +31,40 @@ const std::string kTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:0
 
 CsvRecord row(std::size_t line, std::vector<std::string> fields) { return CsvRecord{line, std::move(fields)}; }
 
+// Answers as the fake runner does, then shows each encoder run (its
+// arguments, after the fake has written its output) to `onEncoder`.
+class ObservingRunner final : public CommandRunner {
+ public:
+  ObservingRunner(Fake& fake, std::function<void(const std::vector<std::string>&)> onEncoder)
+      : fake_(fake), onEncoder_(std::move(onEncoder)) {}
+
+  using CommandRunner::run;
+  Expected<std::string> run(const std::vector<std::string>& args, const OutputObserver& onStderr) override {
+    Expected<std::string> result = fake_.run(args, onStderr);
+    if (args.at(0) == "/opt/ff/ffmpeg") {
+      onEncoder_(args);
+    }
+    return result;
+  }
+
+ private:
+  Fake& fake_;
+  std::function<void(const std::vector<std::string>&)> onEncoder_;
+};
+
+// The pid of a process that has ended.
+pid_t endedPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+std::string ownerLine(const std::string& host, pid_t pid) { return host + " " + std::to_string(pid) + "\n"; }
+
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
@@ -32,9 +75,28 @@ class BatchFolderTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0); }
   void TearDown() override { options() = Options{}; }
 
+  static std::string clipName(const std::string& input, std::int64_t fromSeconds, std::int64_t toSeconds,
+                              double size) {
+    return clipFileName({input, fromSeconds * 1'000'000'000, toSeconds * 1'000'000'000, size});
+  }
   std::string clipPath(const std::string& input, std::int64_t fromSeconds, std::int64_t toSeconds, double size) {
-    return folder + "/" +
-           clipFileName({input, fromSeconds * 1'000'000'000, toSeconds * 1'000'000'000, size});
+    return folder + "/" + clipName(input, fromSeconds, toSeconds, size);
+  }
+  std::string partialPath(const std::string& input, std::int64_t fromSeconds, std::int64_t toSeconds,
+                          double size) {
+    return folder + "/" + partialClipFileName(clipName(input, fromSeconds, toSeconds, size));
+  }
+  std::string claimPath(const std::string& input, std::int64_t fromSeconds, std::int64_t toSeconds, double size) {
+    return folder + "/" + clipClaimFileName(clipName(input, fromSeconds, toSeconds, size));
+  }
+
+  // The names in the folder.
+  std::set<std::string> folderNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   testing::TempDir dir;
@@ -72,13 +134,14 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
   ASSERT_EQ(runner.calls.size(), 6u);
   EXPECT_EQ(runner.calls[2][0], "/opt/ff/ffmpeg");
   EXPECT_EQ(runner.calls[2][4], "/v/a.mp4");
-  EXPECT_EQ(runner.calls[2].back(), made);
+  EXPECT_EQ(runner.calls[2].back(), partialPath("/v/a.mp4", 1, 3, 2)) << "written under its partial name";
   EXPECT_EQ(runner.calls[5][4], "/v/c.mp4");
-  EXPECT_EQ(runner.calls[5].back(), broken);
-  EXPECT_TRUE(exists(made));
-  EXPECT_FALSE(exists(broken)) << "what the failed run left must not pass for a clip next time";
-  std::ifstream kept(present);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier clip");
+  EXPECT_EQ(runner.calls[5].back(), partialPath("/v/c.mp4", 2, 6, 1));
+  EXPECT_EQ(testing::readFile(made), "clip") << "renamed to the clip name";
+  EXPECT_FALSE(exists(broken));
+  EXPECT_EQ(testing::readFile(present), "earlier clip");
+  // What the failed run wrote is gone, and so are the claims.
+  EXPECT_EQ(folderNames(), (std::set<std::string>{clipName("/v/a.mp4", 1, 3, 2), clipName("/v/b.mp4", 0, 2, 1)}));
 }
 
 // A clip is named after the position its row names, however it is written.
@@ -113,7 +176,155 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   EXPECT_EQ(counts.failed, 1u);
   EXPECT_EQ(counts.made, 1u);
   ASSERT_EQ(runner.calls.size(), 4u);
-  EXPECT_EQ(runner.calls[3].back(), clipPath("/v/a.mp4", 0, 2, 1));
+  EXPECT_EQ(runner.calls[3].back(), partialPath("/v/a.mp4", 0, 2, 1));
+  EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/a.mp4", 0, 2, 1)});
+}
+
+TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMade) {
+  const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:1.000000", "0:3.000000", "2"})};
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+  int encodes = 0;
+  ObservingRunner observing(runner, [&](const std::vector<std::string>& args) {
+    ++encodes;
+    EXPECT_EQ(args.back(), partialPath("/v/a.mp4", 1, 3, 2));
+    EXPECT_FALSE(exists(clipPath("/v/a.mp4", 1, 3, 2))) << "the clip name never holds a clip being made";
+    EXPECT_EQ(testing::readFile(claimPath("/v/a.mp4", 1, 3, 2)), ownerLine(claimHostName(), ::getpid()));
+  });
+  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  ::testing::internal::CaptureStderr();
+  const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, config);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(encodes, 1);
+  EXPECT_EQ(counts.made, 1u);
+  EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/a.mp4", 1, 3, 2)});
+  EXPECT_EQ(testing::readFile(clipPath("/v/a.mp4", 1, 3, 2)), "clip");
+}
+
+TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
+  const pid_t ended = endedPid();
+  struct Case {
+    const char* what;
+    std::string claim;
+    std::string holder;  // as the log line names it
+  };
+  const Case cases[] = {
+      {"a live run of this host", ownerLine(claimHostName(), ::getppid()),
+       claimHostName() + " " + std::to_string(::getppid())},
+      {"another host's run, whose process cannot be seen from here", ownerLine("another-host", ended),
+       "another-host " + std::to_string(ended)},
+      {"a claim naming nobody", "", "an unknown run"},
+      {"a claim naming nobody", "garbage without a pid\n", "an unknown run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string claim = claimPath("/v/a.mp4", 0, 2, 1);
+    std::ofstream(claim) << c.claim;
+    const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
+                                         row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"})};
+    Fake fresh;
+    fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+    ::testing::internal::CaptureStderr();
+    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, config);
+    EXPECT_FALSE(finishBatchIntoFolder(counts, folder));
+    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(counts.claimedElsewhere, 1u);
+    EXPECT_EQ(counts.made, 1u);
+    EXPECT_EQ(counts.failed, 0u) << "not a failure: the exit status stays 0";
+    ASSERT_EQ(fresh.calls.size(), 3u) << "tools run for row 2 only";
+    EXPECT_EQ(fresh.calls[0][3], "/v/b.mp4");
+    EXPECT_EQ(testing::readFile(claim), c.claim) << "the claim is left alone";
+    EXPECT_FALSE(exists(clipPath("/v/a.mp4", 0, 2, 1)));
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "CSV row on line 1: " + clipPath("/v/a.mp4", 0, 2, 1) + " is claimed elsewhere (" +
+                            c.holder + " holds " + claim + "), skipped"),
+              messages.end());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "batch into " + folder + ": 1 made, 0 skipped, 0 failed, 1 claimed elsewhere");
+  }
+}
+
+TEST_F(BatchFolderTest, TheCountLineNamesClaimedRowsOnlyWhenThereAreSome) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(finishBatchIntoFolder(FolderBatchCounts{2, 1, 0, 0}, "clips"));
+  EXPECT_FALSE(finishBatchIntoFolder(FolderBatchCounts{0, 0, 0, 3}, "clips"));
+  const MaybeError failed = finishBatchIntoFolder(FolderBatchCounts{0, 0, 1, 2}, "clips");
+  EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"batch into clips: 2 made, 1 skipped, 0 failed",
+                                      "batch into clips: 0 made, 0 skipped, 0 failed, 3 claimed elsewhere"}));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "batch into clips: 0 made, 0 skipped, 1 failed, 2 claimed elsewhere");
+}
+
+TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
+  const std::string claim = claimPath("/v/a.mp4", 0, 2, 1);
+  const std::string partial = partialPath("/v/a.mp4", 0, 2, 1);
+  const pid_t ended = endedPid();
+  for (const pid_t owner : {ended, ::getpid()}) {  // this run's own pid: an earlier process's claim
+    SCOPED_TRACE(owner);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(claim) << ownerLine(claimHostName(), owner);
+    std::ofstream(partial) << "what the ended run wrote";
+    const std::vector<CsvRecord> records{row(7, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
+    Fake fresh;
+    fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+    ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
+      EXPECT_EQ(testing::readFile(claim), ownerLine(claimHostName(), ::getpid()));
+    });
+    const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+    ::testing::internal::CaptureStderr();
+    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, config);
+    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(counts.made, 1u);
+    EXPECT_EQ(counts.claimedElsewhere, 0u);
+    const auto tookOver = std::find(messages.begin(), messages.end(),
+                                    "CSV row on line 7: took over " + claim + ", left by " + claimHostName() +
+                                        " " + std::to_string(owner) + " which has ended");
+    ASSERT_NE(tookOver, messages.end());
+    ASSERT_NE(tookOver + 1, messages.end());
+    EXPECT_EQ(tookOver[1], "removed the unfinished " + partial);
+    EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/a.mp4", 0, 2, 1)});
+  }
+}
+
+TEST_F(BatchFolderTest, ARunEndedDuringTheEncoderTakesItsPartialClipAndClaimAlong) {
+  const std::string clip = clipPath("/v/a.mp4", 0, 2, 1);
+  const std::string earlier = clipPath("/v/b.mp4", 0, 2, 1);
+  // 0: a signal that arrives while no tool runs (this fake runs none);
+  // 1: the exit() that follows a signal relayed to a tool.
+  for (const int ending : {0, 1}) {
+    SCOPED_TRACE(ending);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(earlier) << "another clip";
+    const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
+    const auto makeRow = [&]() {
+      Fake fresh;
+      fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("partial"));
+      ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
+        if (!exists(partialPath("/v/a.mp4", 0, 2, 1)) || !exists(claimPath("/v/a.mp4", 0, 2, 1))) {
+          std::_Exit(3);
+        }
+        if (ending == 0) {
+          ::raise(SIGTERM);
+        } else {
+          std::exit(128 + SIGTERM);
+        }
+      });
+      const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+      runBatchIntoFolder(freshTools, records, folder, config);
+    };
+    if (ending == 0) {
+      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(SIGTERM), "");
+    } else {
+      EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(128 + SIGTERM), "");
+    }
+    EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/b.mp4", 0, 2, 1)}) << "only the earlier clip";
+    EXPECT_FALSE(exists(clip));
+  }
 }
 
 TEST_F(BatchFolderTest, AnInterruptionStopsTheBatchAtItsRow) {

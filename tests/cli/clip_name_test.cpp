@@ -58,6 +58,19 @@ TEST(ClipFileName, SafeCharactersOnly) {
   }
 }
 
+TEST(ClipFileName, PartialAndClaimNamesAreHiddenAndNeverAClipName) {
+  const std::string clip = clipFileName({"/videos/trip.mp4", 5 * kSecond, 95 * kSecond, 20});
+  const std::string base = clip.substr(0, clip.size() - 4);
+  EXPECT_EQ(partialClipFileName(clip), "." + base + ".partial.mp4") << "keeps .mp4: it picks ffmpeg's format";
+  EXPECT_EQ(clipClaimFileName(clip), "." + base + ".claim");
+  // Two requests never share a partial clip or a claim, and neither ever
+  // equals a clip name (clip names never start with ".").
+  const std::string other = clipFileName({"/videos/trip.mp4", 5 * kSecond, 95 * kSecond, 21});
+  const std::set<std::string> names{clip, other, partialClipFileName(clip), partialClipFileName(other),
+                                    clipClaimFileName(clip), clipClaimFileName(other)};
+  EXPECT_EQ(names.size(), 6u);
+}
+
 TEST(ClipStem, TableOfInputs) {
   const struct {
     const char* input;

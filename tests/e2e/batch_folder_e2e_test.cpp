@@ -147,7 +147,8 @@ TEST(BatchFolderE2E, RowsSharingAFileNameGetTheirOwnClipsAndRepeatedRowsOneClip)
   EXPECT_EQ(made, expected);
   const auto calls = fakes.ffmpegCalls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].back(), dir.path() + "/" + clipFileName({"/cam1/front.mp4", 0, kSecond, 1}));
+  EXPECT_EQ(calls[0].back(),
+            dir.path() + "/" + partialClipFileName(clipFileName({"/cam1/front.mp4", 0, kSecond, 1})));
   const auto messages = logMessages(run.err);
   EXPECT_TRUE(hasMessageStartingWith(messages, "CSV row on line 3: "));
   EXPECT_TRUE(hasMessageStartingWith(messages, "CSV row on line 4: "));
@@ -164,11 +165,11 @@ TEST(BatchFolderE2E, AFailedEncoderRunLeavesNoClipAndLaterRowsAreMade) {
   fakes.env["FAKE_FFMPEG_FAIL_ON"] = "/v/b.mp4";
   const auto run = fakes.run({"-batch", "-input", list, "-target", out});
   EXPECT_EQ(run.exitStatus, 1);
-  const std::string bClip = out + "/" + clipFileName({"/v/b.mp4", 0, kSecond, 1});
+  const std::string bPartial = out + "/" + partialClipFileName(clipFileName({"/v/b.mp4", 0, kSecond, 1}));
   EXPECT_EQ(filesIn(out), (std::set<std::string>{clipFileName({"/v/a.mp4", 0, kSecond, 1}),
                                                  clipFileName({"/v/c.mp4", 0, kSecond, 1})}));
   const auto messages = logMessages(run.err);
-  const auto removed = std::find(messages.begin(), messages.end(), "removed the unfinished " + bClip);
+  const auto removed = std::find(messages.begin(), messages.end(), "removed the unfinished " + bPartial);
   ASSERT_NE(removed, messages.end()) << run.err;
   ASSERT_NE(removed + 1, messages.end());
   EXPECT_EQ(removed[1].rfind("CSV row on line 2 ('/v/b.mp4') failed: ffmpegProcessVideo command error: exec "
@@ -205,14 +206,20 @@ TEST(BatchFolderE2E, AFolderThatVanishesFailsTheRowsLeftWithoutRunningTools) {
   ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
   const std::string list = dir.write("list.csv", kThreeRows);
   FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_WRITE"] = "clip";
   fakes.env["FAKE_FFMPEG_REMOVE_DIR"] = out;
   const auto run = fakes.run({"-batch", "-input", list, "-target", out});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(fakes.calls().size(), 3u) << "two probes and one transcode, for the first row only";
   const auto messages = logMessages(run.err);
+  const std::string aName = clipFileName({"/v/a.mp4", 0, kSecond, 1});
+  EXPECT_TRUE(hasMessage(messages, "CSV row on line 1 ('/v/a.mp4') failed: cannot rename " + out + "/" +
+                                       partialClipFileName(aName) + " to " + out + "/" + aName +
+                                       ": no such file or directory"))
+      << "the clip went with the folder";
   EXPECT_TRUE(hasMessage(messages, "CSV row on line 3 ('/v/c.mp4') failed: cannot write into target folder " +
                                        out + ": no such file or directory"));
-  EXPECT_EQ(messages.back(), "batch into " + out + ": 1 made, 0 skipped, 2 failed");
+  EXPECT_EQ(messages.back(), "batch into " + out + ": 0 made, 0 skipped, 3 failed");
 }
 
 TEST(BatchFolderE2E, AFolderWithoutWritePermissionFailsEveryRowToBeMade) {
@@ -235,6 +242,7 @@ TEST(BatchFolderE2E, AFolderWithoutWritePermissionFailsEveryRowToBeMade) {
 TEST(BatchFolderE2E, BadRowsFailWithTheirReasonAndAQuotingFaultStopsBeforeAnyClip) {
   TempDir dir;
   FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_WRITE"] = "clip";
   const std::string rows = dir.write("rows.csv",
                                      "/v/short.mp4,0:0.000000\n"
                                      "/v/a.mp4,0:0.000000,0:1.000000,1\n"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+#include <string>
+
+namespace virove {
+
+// Alive for a whole batch into a folder: a SIGINT, SIGTERM or SIGHUP that
+// arrives while no tool runs (the process layer relays those that arrive
+// while one does) first removes the files of the row being made, then takes
+// its usual course. A signal found ignored stays ignored. The earlier
+// dispositions come back when this goes away.
+class BatchInterruptCleanup {
+ public:
+  BatchInterruptCleanup();
+  BatchInterruptCleanup(const BatchInterruptCleanup&) = delete;
+  BatchInterruptCleanup& operator=(const BatchInterruptCleanup&) = delete;
+  ~BatchInterruptCleanup();
+
+ private:
+  static constexpr std::size_t kSignalCount = 3;
+  std::array<struct sigaction, kSignalCount> previous_{};
+  std::array<bool, kSignalCount> replaced_{};
+};
+
+// While a RowFilesGuard lives, its two files (a row's partial clip and its
+// claim) are removed if the process ends before the row does: by a signal
+// (see BatchInterruptCleanup), or by exit() (which the process layer calls
+// after a signal that reached a tool). Only one guard is alive at a time.
+class RowFilesGuard {
+ public:
+  RowFilesGuard(const std::string& partialClip, const std::string& claim);
+  RowFilesGuard(const RowFilesGuard&) = delete;
+  RowFilesGuard& operator=(const RowFilesGuard&) = delete;
+  ~RowFilesGuard();
+
+ private:
+  std::string partialClip_;
+  std::string claim_;
+};
+
+}  // namespace virove
