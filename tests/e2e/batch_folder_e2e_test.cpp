@@ -1,14 +1,22 @@
 // Batch mode into a folder: one clip per row under a name made from the row,
 // failing rows logged and passed over, clips already there skipped.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "cli/batch_folder_claim.h"
 #include "cli/clip_name.h"
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
@@ -49,6 +57,66 @@ bool hasMessageStartingWith(const std::vector<std::string>& messages, const std:
 std::string row(const std::string& input, const std::string& from, const std::string& to,
                 const std::string& size) {
   return "\"" + input + "\"," + from + "," + to + "," + size + "\n";
+}
+
+// A virove run in the background: standard output discarded, standard error
+// to `errFile`.
+pid_t startVirove(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  const std::string& errFile) {
+  std::vector<std::string> argv{testing::kViroveBin};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> environment = testing::environmentWith(env);
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) {
+      out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+  };
+  auto argp = pointers(argv);
+  auto envp = pointers(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit status of a run started with startVirove, or 128 + the signal
+// that ended it.
+int waitForRun(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The clips named by "CSV row on line N made <folder>/<clip>" lines.
+std::vector<std::string> madeClips(const std::vector<std::string>& messages, const std::string& folder) {
+  std::vector<std::string> made;
+  for (const std::string& message : messages) {
+    const std::size_t at = message.find(" made " + folder + "/");
+    if (message.rfind("CSV row on line ", 0) == 0 && at != std::string::npos) {
+      made.push_back(message.substr(at + 7 + folder.size()));
+    }
+  }
+  return made;
 }
 
 TEST(BatchFolderE2E, RealClipsOnePerRowPastFailingRowsThenResumed) {
@@ -286,6 +354,189 @@ TEST(BatchFolderE2E, AFileTargetStillTakesEveryRowAndStopsAtAFailure) {
     EXPECT_EQ(messages.back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0), 0u)
         << messages.back();
     EXPECT_FALSE(hasMessageStartingWith(messages, "batch into ")) << target;
+  }
+}
+
+TEST(BatchFolderE2E, TwoRunsAtOnceMakeEveryRowOnceAndNeitherDeletesAClip) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const std::string list = dir.write("list.csv", std::string(kThreeRows) + "/v/d.mp4,0:0.000000,0:1.000000,1\n");
+  const std::vector<std::string> inputs{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4"};
+  // Run 1 cannot probe b.mp4; both take their time over each encode.
+  FakeTools first;
+  FakeTools second;
+  for (FakeTools* fakes : {&first, &second}) {
+    fakes->env["FAKE_FFMPEG_WRITE"] = "clip";
+    fakes->env["FAKE_FFMPEG_SLEEP"] = "0.3";
+  }
+  first.env["FAKE_FFPROBE_FAIL_ON"] = "/v/b.mp4";
+  std::vector<std::string> args{"-batch", "-input", list, "-target", out};
+  std::vector<std::string> firstArgs = first.options();
+  firstArgs.insert(firstArgs.end(), args.begin(), args.end());
+  std::vector<std::string> secondArgs = second.options();
+  secondArgs.insert(secondArgs.end(), args.begin(), args.end());
+  const pid_t firstRun = startVirove(firstArgs, first.env, dir.file("first.err"));
+  const pid_t secondRun = startVirove(secondArgs, second.env, dir.file("second.err"));
+  ASSERT_GT(firstRun, 0);
+  ASSERT_GT(secondRun, 0);
+  const int firstStatus = waitForRun(firstRun);
+  const int secondStatus = waitForRun(secondRun);
+
+  const auto firstMessages = logMessages(testing::readFile(dir.file("first.err")));
+  const auto secondMessages = logMessages(testing::readFile(dir.file("second.err")));
+  std::vector<std::string> made = madeClips(firstMessages, out);
+  const std::vector<std::string> secondMade = madeClips(secondMessages, out);
+  made.insert(made.end(), secondMade.begin(), secondMade.end());
+  std::vector<std::string> encoded;
+  for (const auto& call : first.ffmpegCalls()) {
+    encoded.push_back(call.back());
+  }
+  for (const auto& call : second.ffmpegCalls()) {
+    encoded.push_back(call.back());
+  }
+  const std::set<std::string> distinctEncodes(encoded.begin(), encoded.end());
+  EXPECT_EQ(distinctEncodes.size(), encoded.size()) << "no row is encoded twice";
+  EXPECT_EQ(encoded.size(), made.size()) << "every encode made its clip";
+  const std::set<std::string> present = filesIn(out);
+  EXPECT_EQ(present, std::set<std::string>(made.begin(), made.end()))
+      << "every clip made is still there, and nothing else is";
+
+  // b.mp4 is made by run 2 unless run 1 held its claim when run 2 got there;
+  // the other rows are made once whatever the order.
+  const std::string bName = clipFileName({"/v/b.mp4", 0, kSecond, 1});
+  for (const std::string& input : inputs) {
+    const std::string name = clipFileName({input, 0, kSecond, 1});
+    EXPECT_TRUE(name == bName || present.count(name) == 1) << input;
+  }
+  EXPECT_EQ(secondStatus, 0) << testing::readFile(dir.file("second.err"));
+  const bool firstFailedB =
+      hasMessageStartingWith(firstMessages, "CSV row on line 2 ('/v/b.mp4') failed: ff command failed: ");
+  EXPECT_EQ(firstStatus, firstFailedB ? 1 : 0) << testing::readFile(dir.file("first.err"));
+
+  // A third run makes what is missing, and only that.
+  FakeTools third;
+  third.env["FAKE_FFMPEG_WRITE"] = "clip";
+  const auto finish = third.run(args);
+  EXPECT_EQ(finish.exitStatus, 0) << finish.err;
+  EXPECT_EQ(third.ffmpegCalls().size(), present.count(bName) == 1 ? 0u : 1u);
+  std::set<std::string> all;
+  for (const std::string& input : inputs) {
+    all.insert(clipFileName({input, 0, kSecond, 1}));
+  }
+  EXPECT_EQ(filesIn(out), all);
+}
+
+TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenOver) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const std::string list = dir.write("list.csv", "/v/a.mp4,0:0.000000,0:1.000000,1\n");
+  const std::string name = clipFileName({"/v/a.mp4", 0, kSecond, 1});
+  const std::string clip = out + "/" + name;
+  const std::string partial = out + "/" + partialClipFileName(name);
+  const std::string claim = out + "/" + clipClaimFileName(name);
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    const std::string pidFile = dir.file("ffmpeg.pid");
+    ::unlink(pidFile.c_str());
+    const pid_t run = startVirove({"-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg",
+                                   testing::fakePath("slow-ffmpeg"), "-batch", "-input", list, "-target", out},
+                                  {{"FAKE_PID_FILE", pidFile}}, dir.file("slow.err"));
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(waitUntil([&] { return testing::fileExists(pidFile); })) << testing::readFile(dir.file("slow.err"));
+    const pid_t ffmpeg = std::stoi(testing::readFile(pidFile));
+
+    // Mid-encode: the clip name holds nothing; the run's claim names it.
+    EXPECT_EQ(testing::readFile(partial), "partial");
+    EXPECT_FALSE(testing::fileExists(clip));
+    EXPECT_EQ(testing::readFile(claim), claimHostName() + " " + std::to_string(run) + "\n");
+
+    // Another run meanwhile leaves the row to it, and that is no failure.
+    FakeTools other;
+    other.env["FAKE_FFMPEG_WRITE"] = "clip";
+    const auto meanwhile = other.run({"-batch", "-input", list, "-target", out});
+    EXPECT_EQ(meanwhile.exitStatus, 0) << meanwhile.err;
+    EXPECT_TRUE(other.calls().empty());
+    const auto messages = logMessages(meanwhile.err);
+    EXPECT_TRUE(hasMessage(messages, "CSV row on line 1: " + clip + " is claimed elsewhere (" + claimHostName() +
+                                         " " + std::to_string(run) + " holds " + claim + "), skipped"));
+    EXPECT_EQ(messages.back(), "batch into " + out + ": 0 made, 0 skipped, 0 failed, 1 claimed elsewhere");
+
+    ASSERT_EQ(::kill(run, signal), 0);
+    EXPECT_EQ(waitForRun(run), 128 + signal);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(ffmpeg, 0) != 0; })) << "the encoder ends with the run";
+    if (signal == SIGTERM) {
+      EXPECT_EQ(filesIn(out), std::set<std::string>{}) << "a stopped run removes its partial clip and claim";
+      continue;
+    }
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{partialClipFileName(name), clipClaimFileName(name)}))
+        << "SIGKILL leaves no time to clean up";
+    FakeTools next;
+    next.env["FAKE_FFMPEG_WRITE"] = "clip";
+    const auto resumed = next.run({"-batch", "-input", list, "-target", out});
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+    const auto resumedMessages = logMessages(resumed.err);
+    EXPECT_TRUE(hasMessage(resumedMessages, "CSV row on line 1: took over " + claim + ", left by " +
+                                                claimHostName() + " " + std::to_string(run) + " which has ended"));
+    EXPECT_TRUE(hasMessage(resumedMessages, "removed the unfinished " + partial));
+    EXPECT_EQ(resumedMessages.back(), "batch into " + out + ": 1 made, 0 skipped, 0 failed");
+    EXPECT_EQ(filesIn(out), std::set<std::string>{name});
+    EXPECT_EQ(testing::readFile(clip), "clip");
+  }
+}
+
+TEST(BatchFolderE2E, RealClipsFromTwoRunsAtOnceOneWithPlainFfmpeg) {
+  TempDir dir;
+  const std::string video = dir.file("in.mp4");
+  testing::makeVideo(video, 3, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
+                     "testsrc2=size=160x120:rate=10");
+  // Plain ffmpeg, given the encoder this host has instead of the one virove
+  // names: the output format comes from the name virove writes to.
+  const std::string plain = dir.write("plain-ffmpeg",
+                                      "#!/bin/bash\nargs=()\nwhile [ \"$#\" -gt 0 ]; do\n"
+                                      "  case \"$1\" in\n"
+                                      "    h264_videotoolbox) args+=(libx264) ;;\n"
+                                      "    -allow_sw) shift ;;\n"
+                                      "    *) args+=(\"$1\") ;;\n"
+                                      "  esac\n  shift\ndone\nexec ffmpeg -nostdin \"${args[@]}\"\n",
+                                      true);
+  const std::string out = dir.file("clips");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  std::string rows;
+  std::set<std::string> names;
+  for (int start = 0; start < 2; ++start) {
+    for (const char* size : {"0.04", "0.05"}) {
+      const std::string from = "0:" + std::to_string(start) + ".000000";
+      const std::string to = "0:" + std::to_string(start + 1) + ".000000";
+      rows += row(video, from, to, size);
+      names.insert(clipFileName({video, start * kSecond, (start + 1) * kSecond, std::stod(size)}));
+    }
+  }
+  const std::string list = dir.write("list.csv", rows);
+  std::vector<pid_t> runs;
+  for (const std::string& ffmpeg : {plain, std::string(testing::kAdapter)}) {
+    runs.push_back(startVirove({"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", ffmpeg, "-batch", "-input", list,
+                                "-target", out},
+                               {}, dir.file(std::to_string(runs.size()) + ".err")));
+    ASSERT_GT(runs.back(), 0);
+  }
+  std::vector<std::string> made;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const int status = waitForRun(runs[i]);
+    const std::string err = testing::readFile(dir.file(std::to_string(i) + ".err"));
+    EXPECT_EQ(status, 0) << err;
+    const auto runMade = madeClips(logMessages(err), out);
+    made.insert(made.end(), runMade.begin(), runMade.end());
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, std::vector<std::string>(names.begin(), names.end())) << "each row made once";
+  EXPECT_EQ(filesIn(out), names);
+  for (const std::string& name : names) {
+    const auto info = testing::probeMedia(out + "/" + name);
+    ASSERT_TRUE(info.readable) << name;
+    EXPECT_EQ(info.videoCodec, "h264") << name;
+    EXPECT_NEAR(info.duration, 1.0, 0.1 + 1e-6) << name;
   }
 }
 
