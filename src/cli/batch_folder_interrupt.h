@@ -8,9 +8,10 @@
 namespace virove {
 
 // Alive for a whole batch into a folder: a SIGINT, SIGTERM or SIGHUP that
-// arrives while no tool runs (the process layer relays those that arrive
-// while one does) first removes the files of the row being made, then takes
-// its usual course. A signal found ignored stays ignored. The earlier
+// arrives while no tool runs first removes the files of the row being made,
+// then takes its usual course. (One that arrives while a tool runs is relayed
+// to it by the process layer and stops the batch at that row, which removes
+// its files itself.) A signal found ignored stays ignored. The earlier
 // dispositions come back when this goes away.
 class BatchInterruptCleanup {
  public:
@@ -27,8 +28,8 @@ class BatchInterruptCleanup {
 
 // While a RowFilesGuard lives, its two files (a row's partial clip and its
 // claim) are removed if the process ends before the row does: by a signal
-// (see BatchInterruptCleanup), or by exit() (which the process layer calls
-// after a signal that reached a tool). Only one guard is alive at a time.
+// (see BatchInterruptCleanup), or by exit() (a failed write to standard
+// output ends the run so). Only one guard is alive at a time.
 class RowFilesGuard {
  public:
   RowFilesGuard(const std::string& partialClip, const std::string& claim);

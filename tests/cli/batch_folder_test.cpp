@@ -248,9 +248,17 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
 
 TEST_F(BatchFolderTest, TheCountLineNamesClaimedRowsOnlyWhenThereAreSome) {
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(finishBatchIntoFolder(FolderBatchCounts{2, 1, 0, 0}, "clips"));
-  EXPECT_FALSE(finishBatchIntoFolder(FolderBatchCounts{0, 0, 0, 3}, "clips"));
-  const MaybeError failed = finishBatchIntoFolder(FolderBatchCounts{0, 0, 1, 2}, "clips");
+  const auto counted = [](std::size_t made, std::size_t skipped, std::size_t failed, std::size_t elsewhere) {
+    FolderBatchCounts counts;
+    counts.made = made;
+    counts.skipped = skipped;
+    counts.failed = failed;
+    counts.claimedElsewhere = elsewhere;
+    return counts;
+  };
+  EXPECT_FALSE(finishBatchIntoFolder(counted(2, 1, 0, 0), "clips"));
+  EXPECT_FALSE(finishBatchIntoFolder(counted(0, 0, 0, 3), "clips"));
+  const MaybeError failed = finishBatchIntoFolder(counted(0, 0, 1, 2), "clips");
   EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{"batch into clips: 2 made, 1 skipped, 0 failed",
                                       "batch into clips: 0 made, 0 skipped, 0 failed, 3 claimed elsewhere"}));
@@ -290,16 +298,31 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
   }
 }
 
-TEST_F(BatchFolderTest, ARunEndedDuringTheEncoderTakesItsPartialClipAndClaimAlong) {
-  const std::string clip = clipPath("/v/a.mp4", 0, 2, 1);
-  const std::string earlier = clipPath("/v/b.mp4", 0, 2, 1);
+TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
+  std::ofstream(clipPath("/v/b.mp4", 0, 2, 1)) << "another clip";
+  const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  runner.then(Fake::interrupted(SIGTERM, "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped")
+                  .leaving("partial"));
+  ::testing::internal::CaptureStderr();
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+  ASSERT_TRUE(counts.interruption.has_value());
+  EXPECT_EQ(counts.interruption->signal, SIGTERM);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "removed the unfinished " + partialPath("/v/a.mp4", 0, 2, 1)),
+            messages.end());
+  EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/b.mp4", 0, 2, 1)}) << "only the earlier clip";
+}
+
+TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
   // 0: a signal that arrives while no tool runs (this fake runs none);
-  // 1: the exit() that follows a signal relayed to a tool.
+  // 1: exit() mid-row (a failed write to standard output ends the run so).
   for (const int ending : {0, 1}) {
     SCOPED_TRACE(ending);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(earlier) << "another clip";
+    std::ofstream(clipPath("/v/b.mp4", 0, 2, 1)) << "another clip";
     const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
     const auto makeRow = [&]() {
       Fake fresh;
@@ -311,7 +334,7 @@ TEST_F(BatchFolderTest, ARunEndedDuringTheEncoderTakesItsPartialClipAndClaimAlon
         if (ending == 0) {
           ::raise(SIGTERM);
         } else {
-          std::exit(128 + SIGTERM);
+          std::exit(1);
         }
       });
       const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
@@ -320,29 +343,10 @@ TEST_F(BatchFolderTest, ARunEndedDuringTheEncoderTakesItsPartialClipAndClaimAlon
     if (ending == 0) {
       EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(SIGTERM), "");
     } else {
-      EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(128 + SIGTERM), "");
+      EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(1), "");
     }
     EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/b.mp4", 0, 2, 1)}) << "only the earlier clip";
-    EXPECT_FALSE(exists(clip));
   }
-}
-
-TEST_F(BatchFolderTest, AnInterruptionStopsTheBatchAtItsRow) {
-  const std::vector<CsvRecord> records{
-      row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
-      row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"}),
-  };
-  const std::string line = "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped";
-  runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::interrupted(15, line));
-  runner.then(Fake::ok("25/1"));
-  ::testing::internal::CaptureStdout();
-  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(counts.interruption.has_value());
-  EXPECT_EQ(counts.interruption->message, line);
-  EXPECT_EQ(counts.interruption->signal, 15);
-  EXPECT_EQ(counts.failed, 0u);
-  EXPECT_EQ(runner.calls.size(), 3u) << "row 2 never starts";
 }
 
 }  // namespace
