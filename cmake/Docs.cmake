@@ -41,7 +41,10 @@ if(VIROVE_MAN_PAGES)
     SCDOC "${virove_doc_dir}/virove.1")
   virove_compressed_doc("${PROJECT_SOURCE_DIR}/man/virove-ffmpeg.1.scd" "${virove_doc_dir}/virove-ffmpeg.1.gz"
     SCDOC "${virove_doc_dir}/virove-ffmpeg.1")
-  set(VIROVE_MAN_PAGE_FILES "${virove_doc_dir}/virove.1" "${virove_doc_dir}/virove-ffmpeg.1")
+  virove_compressed_doc("${PROJECT_SOURCE_DIR}/man/virove-batch.1.scd" "${virove_doc_dir}/virove-batch.1.gz"
+    SCDOC "${virove_doc_dir}/virove-batch.1")
+  set(VIROVE_MAN_PAGE_FILES "${virove_doc_dir}/virove.1" "${virove_doc_dir}/virove-ffmpeg.1"
+    "${virove_doc_dir}/virove-batch.1")
 endif()
 
 virove_compressed_doc("${PROJECT_SOURCE_DIR}/packaging/changelog" "${virove_doc_dir}/changelog.gz")

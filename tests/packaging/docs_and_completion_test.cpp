@@ -46,7 +46,7 @@ TEST(ManPage, FormatsWithoutWarnings) {
   if (!testing::fileExists("/usr/bin/man")) {
     GTEST_SKIP() << "man is not installed";
   }
-  for (const char* page : {"virove.1", "virove-ffmpeg.1"}) {
+  for (const char* page : {"virove.1", "virove-ffmpeg.1", "virove-batch.1"}) {
     const std::string path = std::string(VIROVE_MAN_PAGES_DIR) + "/" + page;
     ASSERT_TRUE(testing::fileExists(path)) << path;
     for (const char* width : {"80", "200"}) {
@@ -77,6 +77,48 @@ std::set<std::string> complete(const std::vector<std::string>& words) {
     }
   }
   return offers;
+}
+
+// The same for virove-batch, whose virove is the one under test.
+std::set<std::string> completeBatch(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{"/bin/bash", "--norc", "--noprofile", "-c",
+                                "source \"$0\"; COMP_WORDS=(virove-batch \"$@\"); COMP_CWORD=$#; _virove_batch; "
+                                "printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                VIROVE_SOURCE_DIR "/packaging/bash-completion/virove-batch"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const ProgramRun run = runProgram(argv, {{"VIROVE", testing::kViroveBin}});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::set<std::string> offers;
+  for (const std::string& line : testing::lines(run.out)) {
+    if (!line.empty()) {
+      offers.insert(line);
+    }
+  }
+  return offers;
+}
+
+TEST(BashCompletion, VirovebatchOwnOptionsThenListThenFolderThenViroveOptions) {
+  TempDir dir;
+  dir.write("clips.csv", "");
+  dir.write("notes.txt", "");
+  testing::runProgram({"/bin/mkdir", dir.file("more")});
+  const std::string prefix = dir.path() + "/";
+  const std::set<std::string> everything{prefix + "clips.csv", prefix + "notes.txt", prefix + "more"};
+  const std::set<std::string> lists{prefix + "clips.csv", prefix + "more"};
+  const std::set<std::string> folders{prefix + "more"};
+  EXPECT_EQ(completeBatch({"--"}), (std::set<std::string>{"--joblog", "--report", "--"}));
+  EXPECT_EQ(completeBatch({"--re"}), std::set<std::string>{"--report"});
+  EXPECT_EQ(completeBatch({prefix}), lists);
+  EXPECT_EQ(completeBatch({"--report", prefix}), lists);
+  EXPECT_EQ(completeBatch({"--joblog", prefix}), everything) << "the job log is any file";
+  EXPECT_EQ(completeBatch({"--joblog", "runs.log", "--report", prefix}), lists);
+  EXPECT_EQ(completeBatch({"clips.csv", prefix}), folders);
+  EXPECT_EQ(completeBatch({"--report", "clips.csv", prefix}), folders);
+  // After the folder, virove's options and their values.
+  EXPECT_EQ(completeBatch({"clips.csv", "out", "--bin-ff"}), (std::set<std::string>{"--bin-ffmpeg", "--bin-ffprobe"}));
+  EXPECT_EQ(completeBatch({"clips.csv", "out", "-bin-ffmpeg", prefix}), everything);
+  EXPECT_EQ(completeBatch({"clips.csv", "out", "-debug", "="}), (std::set<std::string>{"true", "false"}));
 }
 
 TEST(BashCompletion, OptionNamesWithOneOrTwoDashes) {
