@@ -15,6 +15,7 @@
 #include "encoder/interrupts.h"
 #include "encoder/real_ffmpeg.h"
 #include "encoder/scratch_dir.h"
+#include "encoder/seek_check.h"
 #include "encoder/size_plan.h"
 #include "encoder/tool_run.h"
 #include "support/console.h"
@@ -123,7 +124,22 @@ Chosen chooseEncoder(const std::string& ffmpeg) {
   return {decision.encoder, 0};
 }
 
-int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
+// Makes the seek of a cut exact where ffmpeg's own is not; 0, or the exit
+// status when interrupted.
+int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length, std::string& seek,
+             const std::string& input, std::string& filter) {
+  const SeekCheck check = checkSeek(ffmpeg, input, seek, length);
+  if (check.interruptSignal != 0) {
+    return interruptedExit(check.interruptSignal);
+  }
+  if (!check.note.empty()) {
+    say(check.note);
+  }
+  applySeekCheck(check, seek, filter);
+  return 0;
+}
+
+int runTranscode(const std::string& ffmpeg, TranscodeList list) {
   const auto kbps = bitrateKbps(list.bitrate);
   if (!kbps) {
     say("refusing to encode: " + kbps.error());
@@ -137,6 +153,9 @@ int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
   const Chosen chosen = chooseEncoder(ffmpeg);
   if (!chosen.encoder) {
     return chosen.exitStatus;
+  }
+  if (const int status = exactCut(ffmpeg, list.length, list.seek, list.input, list.filter)) {
+    return status;
   }
   auto scratch = ScratchDir::besideTarget(list.output);
   if (!scratch) {
@@ -205,7 +224,10 @@ int runTranscode(const std::string& ffmpeg, const TranscodeList& list) {
   return 0;
 }
 
-int runCapture(const std::string& ffmpeg, const CaptureList& list) {
+int runCapture(const std::string& ffmpeg, CaptureList list) {
+  if (const int status = exactCut(ffmpeg, std::nullopt, list.seek, list.input, list.filter)) {
+    return status;
+  }
   auto scratch = ScratchDir::besideTarget(list.output);
   if (!scratch) {
     say(scratch.error());

@@ -1,0 +1,133 @@
+#include "encoder/seek_check.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "encoder/tool_run.h"
+#include "media/child_process.h"
+
+namespace virove {
+namespace {
+
+constexpr Micros kSecond = 1'000'000;
+// The first stretch searched for the keyframe before a cut; it doubles until
+// one is found or the stretch reaches the start of the input.
+constexpr Micros kFirstWindow = 4 * kSecond;
+// Read a little past the cut, so that a keyframe right at it is listed even
+// when packets arrive out of presentation order.
+constexpr Micros kWindowTail = kSecond / 2;
+// Coarse seeks tried before the one from the start of the input.
+constexpr int kCoarseTries = 3;
+// Offsets beyond this are left to ffmpeg as they are (a year; it keeps every
+// sum below far from the limits of the type).
+constexpr Micros kLongestOffset = 366LL * 24 * 3600 * kSecond;
+
+struct Probe {
+  std::optional<PacketListing> listing;  // none when ffprobe failed
+  int interruptSignal = 0;
+};
+
+Probe probe(const std::vector<std::string>& args) {
+  const ToolRun run = runTool(args, false);
+  if (run.interruptSignal != 0) {
+    return {std::nullopt, run.interruptSignal};
+  }
+  if (!succeeded(run)) {
+    return {};
+  }
+  return {parsePacketListing(run.out), 0};
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> findRealFfprobe(const std::string& ffmpeg) {
+  const char* variable = std::getenv(kRealFfprobeVariable);
+  if (variable != nullptr && *variable != '\0') {
+    return lookPath(variable);
+  }
+  if (const std::string folder = folderOf(ffmpeg); !folder.empty()) {
+    if (auto beside = lookPath(folder + "ffprobe")) {
+      return beside;
+    }
+  }
+  return lookPath("ffprobe");
+}
+
+SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
+                    const std::optional<std::string>& length) {
+  const std::optional<Micros> offset = parseFfmpegTime(seek);
+  if (!offset || *offset < 0 || *offset > kLongestOffset) {
+    return {};
+  }
+  const std::optional<std::string> ffprobe = findRealFfprobe(ffmpeg);
+  if (!ffprobe) {
+    return {std::nullopt,
+            std::string("cannot check where the seek lands: no ffprobe beside the real ffmpeg or in PATH (") +
+                kRealFfprobeVariable + " names one); on an input without an index the cut may start late",
+            0};
+  }
+  const Probe landing = probe(landingProbeArgs(*ffprobe, input, *offset));
+  if (landing.interruptSignal != 0 || !landing.listing || !landing.listing->hasVideo) {
+    // An input ffprobe cannot read: ffmpeg says why.
+    return {std::nullopt, "", landing.interruptSignal};
+  }
+  const Micros start = landing.listing->startTime.value_or(0);
+  Micros target = 0;
+  if (__builtin_add_overflow(start, *offset, &target) || landsOnKeyframe(*landing.listing, target)) {
+    return {};
+  }
+
+  std::optional<ProbedPacket> keyframe;
+  for (Micros window = kFirstWindow;; window *= 2) {
+    const bool fromStart = target - start <= window;
+    const Probe listed =
+        probe(packetWindowArgs(*ffprobe, input, fromStart ? std::nullopt : std::optional(target - window),
+                               target + kWindowTail));
+    if (listed.interruptSignal != 0 || !listed.listing) {
+      return {std::nullopt, "", listed.interruptSignal};
+    }
+    keyframe = lastKeyframeAtOrBefore(*listed.listing, target);
+    if (keyframe || fromStart) {
+      break;
+    }
+  }
+  if (!keyframe || !keyframe->earliest()) {
+    // No keyframe before the cut: decoding starts at the first one there is
+    // whatever the seek, and the frames carry their own times.
+    return {};
+  }
+
+  // Seek to the keyframe's decoding time; a seek by bisection can land past
+  // it, so where it lands is checked and, if late, the seek goes further back.
+  Micros coarse = *keyframe->earliest() - start;
+  for (int tries = 0; coarse > 0; ++tries) {
+    if (tries == kCoarseTries) {
+      coarse = 0;
+      break;
+    }
+    const Probe coarseLanding = probe(landingProbeArgs(*ffprobe, input, coarse));
+    if (coarseLanding.interruptSignal != 0) {
+      return {std::nullopt, "", coarseLanding.interruptSignal};
+    }
+    if (coarseLanding.listing && landsBefore(*coarseLanding.listing, *keyframe)) {
+      break;
+    }
+    coarse -= kSecond << tries;
+  }
+  const std::optional<Micros> clipLength = length ? parseFfmpegTime(*length) : std::nullopt;
+  return {exactSeek(*offset, std::max<Micros>(coarse, 0), clipLength), "", 0};
+}
+
+void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filter) {
+  if (check.rewrite) {
+    seek = check.rewrite->seek;
+    filter = check.rewrite->filterPrefix + filter;
+  }
+}
+
+}  // namespace virove

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "encoder/seek_plan.h"
+
+namespace virove {
+
+// The environment variable naming the ffprobe that checks seeks (a path, or a
+// name looked up in PATH); unset or empty: "ffprobe" in the real ffmpeg's
+// folder, else "ffprobe" from PATH.
+inline constexpr const char* kRealFfprobeVariable = "VIROVE_REAL_FFPROBE";
+
+// The ffprobe to use beside the real ffmpeg at `ffmpeg`, if there is one.
+std::optional<std::string> findRealFfprobe(const std::string& ffmpeg);
+
+// What a cut's seek needs.
+struct SeekCheck {
+  // The rewrite that makes it exact; none when ffmpeg's own seek is exact on
+  // this input at this offset (or when nothing better can be known).
+  std::optional<ExactSeek> rewrite;
+  // A line for standard error when the seek could not be checked.
+  std::string note;
+  // SIGINT, SIGTERM or SIGHUP, when one arrived while ffprobe ran.
+  int interruptSignal = 0;
+};
+
+// Asks ffprobe where ffmpeg's input seek to `seek` lands in `input`: on a
+// keyframe at or before the instant (indexed MP4, MOV, Matroska) nothing is
+// rewritten and no further probe runs; elsewhere (MPEG transport and program
+// streams, seeking by bisection) the packets before the instant are listed to
+// find the keyframe that precedes it, and the rewrite seeks to that keyframe
+// and trims to the instant. `length` is the clip's length as ffmpeg's -to got
+// it (none for a still).
+SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
+                    const std::optional<std::string>& length);
+
+// The seek and filter text an encode runs with.
+void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filter);
+
+}  // namespace virove
