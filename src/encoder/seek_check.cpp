@@ -1,7 +1,11 @@
 #include "encoder/seek_check.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "encoder/tool_run.h"
 #include "media/child_process.h"
@@ -25,17 +29,36 @@ constexpr Micros kLongestOffset = 366LL * 24 * 3600 * kSecond;
 struct Probe {
   std::optional<PacketListing> listing;  // none when ffprobe failed
   int interruptSignal = 0;
+  std::string startFailure;  // why ffprobe could not be run
 };
 
 Probe probe(const std::vector<std::string>& args) {
   const ToolRun run = runTool(args, false);
   if (run.interruptSignal != 0) {
-    return {std::nullopt, run.interruptSignal};
+    return {std::nullopt, run.interruptSignal, ""};
+  }
+  if (!run.startFailure.empty()) {
+    return {std::nullopt, 0, run.startFailure};
   }
   if (!succeeded(run)) {
     return {};
   }
-  return {parsePacketListing(run.out), 0};
+  return {parsePacketListing(run.out), 0, ""};
+}
+
+std::string uncheckedNote(const std::string& cause) {
+  return "cannot check where the seek lands: " + cause + "; on an input without an index the cut may start late";
+}
+
+// lookPath takes a name with a slash as it is: this one also wants an
+// executable file there.
+std::optional<std::string> executable(const std::string& name) {
+  const std::optional<std::string> path = lookPath(name);
+  struct stat info {};
+  if (!path || ::stat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path->c_str(), X_OK) != 0) {
+    return std::nullopt;
+  }
+  return path;
 }
 
 std::string folderOf(const std::string& path) {
@@ -45,17 +68,25 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> findRealFfprobe(const std::string& ffmpeg) {
+std::expected<std::string, std::string> findRealFfprobe(const std::string& ffmpeg) {
   const char* variable = std::getenv(kRealFfprobeVariable);
   if (variable != nullptr && *variable != '\0') {
-    return lookPath(variable);
+    if (auto path = executable(variable)) {
+      return *path;
+    }
+    return std::unexpected(std::string("no ffprobe at ") + variable + " (from " + kRealFfprobeVariable + ")");
   }
-  if (const std::string folder = folderOf(ffmpeg); !folder.empty()) {
-    if (auto beside = lookPath(folder + "ffprobe")) {
-      return beside;
+  const std::string folder = folderOf(ffmpeg);
+  if (!folder.empty()) {
+    if (auto beside = executable(folder + "ffprobe")) {
+      return *beside;
     }
   }
-  return lookPath("ffprobe");
+  if (auto path = executable("ffprobe")) {
+    return *path;
+  }
+  return std::unexpected("no ffprobe beside " + ffmpeg + " or in PATH (" + kRealFfprobeVariable +
+                         " names one)");
 }
 
 SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
@@ -64,14 +95,14 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
   if (!offset || *offset < 0 || *offset > kLongestOffset) {
     return {};
   }
-  const std::optional<std::string> ffprobe = findRealFfprobe(ffmpeg);
+  const auto ffprobe = findRealFfprobe(ffmpeg);
   if (!ffprobe) {
-    return {std::nullopt,
-            std::string("cannot check where the seek lands: no ffprobe beside the real ffmpeg or in PATH (") +
-                kRealFfprobeVariable + " names one); on an input without an index the cut may start late",
-            0};
+    return {std::nullopt, uncheckedNote(ffprobe.error()), 0};
   }
   const Probe landing = probe(landingProbeArgs(*ffprobe, input, *offset));
+  if (!landing.startFailure.empty()) {
+    return {std::nullopt, uncheckedNote(landing.startFailure), 0};
+  }
   if (landing.interruptSignal != 0 || !landing.listing || !landing.listing->hasVideo) {
     // An input ffprobe cannot read: ffmpeg says why.
     return {std::nullopt, "", landing.interruptSignal};

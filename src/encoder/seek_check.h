@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,9 @@ namespace virove {
 // folder, else "ffprobe" from PATH.
 inline constexpr const char* kRealFfprobeVariable = "VIROVE_REAL_FFPROBE";
 
-// The ffprobe to use beside the real ffmpeg at `ffmpeg`, if there is one.
-std::optional<std::string> findRealFfprobe(const std::string& ffmpeg);
+// The ffprobe to use beside the real ffmpeg at `ffmpeg`, or a text naming
+// what was looked for.
+std::expected<std::string, std::string> findRealFfprobe(const std::string& ffmpeg);
 
 // What a cut's seek needs.
 struct SeekCheck {

@@ -1,5 +1,6 @@
 #include "test_support/media_check.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -68,6 +69,21 @@ double regionDifference(const std::string& a, const std::string& b, int width, i
     }
   }
   return count == 0 ? 0 : static_cast<double>(total) / static_cast<double>(count);
+}
+
+double psnr(const std::string& a, const std::string& b) {
+  if (a.empty() || a.size() != b.size()) {
+    return 0;
+  }
+  double squares = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+    squares += d * d;
+  }
+  if (squares == 0) {
+    return 100;
+  }
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
 }
 
 }  // namespace virove::testing

@@ -25,4 +25,8 @@ std::string rgbFrame(const std::string& path);
 // the rectangle [x, x+w) × [y, y+h).
 double regionDifference(const std::string& a, const std::string& b, int width, int x, int y, int w, int h);
 
+// Peak signal-to-noise ratio in dB of two RGB frames of the same size
+// (identical frames: 100; frames of different sizes or none: 0).
+double psnr(const std::string& a, const std::string& b);
+
 }  // namespace virove::testing
