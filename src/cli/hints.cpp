@@ -43,6 +43,24 @@ std::optional<std::string> missingToolHint(std::string_view message, std::string
   return std::nullopt;
 }
 
+// A creation time in a camera's own format: the text found and where, taken
+// from the decoder's "cannot parse "<text>" in <field> as an RFC 3339 time".
+std::optional<std::string> recordingTimeHint(std::string_view message) {
+  constexpr std::string_view kHead = "Unmarshal json error: cannot parse ";
+  constexpr std::string_view kTail = " as an RFC 3339 time";
+  const std::size_t head = message.find(kHead);
+  if (head == std::string_view::npos || !message.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::size_t from = head + kHead.size();
+  const std::string_view found = message.substr(from, message.size() - from - kTail.size());
+  return fmt::format(
+      "hint: the recording time {} is not an RFC 3339 time (such as 2019-10-05T04:03:22Z); a clip or still "
+      "can do without it: start the clock with -force-start-timestamp=<unix seconds>, or leave the clock out "
+      "with -print-time=false",
+      found);
+}
+
 std::vector<std::string> hintsForThisRun(std::string_view errorMessage) {
   const Options& opts = options();
   return failureHints(errorMessage, HintContext{opts.ffmpegBin, opts.ffprobeBin, gParseStop});
@@ -78,6 +96,9 @@ std::vector<std::string> failureHints(std::string_view errorMessage, const HintC
   }
   if (missing) {
     hints.push_back(*missing);
+  }
+  if (std::optional<std::string> time = recordingTimeHint(errorMessage)) {
+    hints.push_back(std::move(*time));
   }
   if (contains(errorMessage, "Unrecognized option 'allow_sw'") ||
       contains(errorMessage, "Unknown encoder 'h264_videotoolbox'")) {

@@ -1,5 +1,7 @@
 #include "media/creation_time.h"
 
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "media/probe.h"
@@ -17,6 +19,12 @@ Expected<TimeValue> getCreationTime(const MediaTools& tools, const std::string& 
     return probed.error();
   }
   return probed->Format.Tags.CreationTime.in(*zoned);
+}
+
+bool isUnreadableCreationTime(const Error& error) {
+  // The tags query's decode failure for a time field (see probe and probe_metadata).
+  const std::string_view message = error.message;
+  return message.starts_with("Unmarshal json error: cannot parse ") && message.ends_with(" as an RFC 3339 time");
 }
 
 }  // namespace virove

@@ -15,4 +15,8 @@ namespace virove {
 Expected<TimeValue> getCreationTime(const MediaTools& tools, const std::string& inputFile,
                                     std::int64_t tzDiff);
 
+// Whether `error` (of getCreationTime) says that a creation time tag holds a
+// text that is not an RFC 3339 time, such as a camera's "2006-10-29 14:33:55".
+bool isUnreadableCreationTime(const Error& error);
+
 }  // namespace virove

@@ -23,6 +23,12 @@ Expected<ClipOffset> parseOffset(const std::string& text) {
   return parsed;
 }
 
+// Whether the clock is drawn from the recording time: it is on and no start
+// is forced. (Asked without IsForceStartTimestamp, which writes a log line.)
+bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config) {
+  return isPrintTimestamp && config.ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
+}
+
 double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
   const std::int64_t nanos = to.nanoseconds() - from.nanoseconds();
   const std::int64_t whole = nanos / 1'000'000'000;
@@ -83,11 +89,16 @@ Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& too
   if (!frameRate) {
     return withContext("ff command failed: ", frameRate.error());
   }
-  const Expected<TimeValue> recorded = getCreationTime(tools, inputFile, options().videoMetadataTimezone);
-  if (!recorded) {
+  Expected<TimeValue> recorded = getCreationTime(tools, inputFile, options().videoMetadataTimezone);
+  if (!recorded && isUnreadableCreationTime(recorded.error()) && !clockNeedsRecordingTime(isPrintTimestamp, config)) {
+    // A camera's own time format: the clip can do without it.
+    logInfo("recording time not used: {}", recorded.error().message);
+    recorded = TimeValue();
+  } else if (!recorded) {
     return withContext("ff command failed: ", recorded.error());
+  } else {
+    logDebug("Datatime result: {}\n", recorded->text());
   }
-  logDebug("Datatime result: {}\n", recorded->text());
 
   const Expected<ClipOffset> from = parseOffset(cutFrom);
   if (!from) {

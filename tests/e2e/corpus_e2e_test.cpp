@@ -338,6 +338,34 @@ TEST_F(ClockTest, StillAndClipPastTheFirstHour) {
             referenceClipFrame(video, "1:00:05.000000", "1/1", "410K", "1.000000", "2020-01-01 00:30:04"));
 }
 
+// The camera AVI's recording time is not RFC 3339: clips and stills whose
+// clock does not count from it are made all the same.
+TEST(CorpusE2E, CameraRecordingTimeIsNotNeededWithAForcedStartOrWithoutTheClock) {
+  TempDir out;
+  const std::string video = corpusPath("movie.avi");
+  const std::vector<std::string> tools{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), tools.begin(), tools.end());
+    return testing::runVirove(args, {{"TZ", "UTC"}});
+  };
+  const std::string clip = out.file("clip.mp4");
+  const auto forced = with({"-force-start-timestamp=1162132435", "-input", video, "-target", clip, "-cut-from",
+                            "0:1.000000", "-cut-to", "0:3.000000", "-size", "0.1"});
+  ASSERT_EQ(forced.exitStatus, 0) << forced.err;
+  const auto messages = logMessages(forced.err);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "recording time not used: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
+                      "format.tags.creation_time as an RFC 3339 time"),
+            messages.end());
+  EXPECT_NEAR(testing::probeMedia(clip).duration, 2.0, 1.0 / 15 + 1e-3);
+
+  const std::string still = out.file("still.png");
+  const auto clockOff = with({"-screenshot", "-print-time=false", "-input", video, "-target", still, "-cut-from",
+                              "0:2.000000"});
+  ASSERT_EQ(clockOff.exitStatus, 0) << clockOff.err;
+  EXPECT_EQ(testing::probeMedia(still).width, 160);
+}
+
 TEST(CorpusE2E, BatchRowsWithHours) {
   TempDir out;
   const std::string video = corpusPath("long-70min.mp4");

@@ -406,5 +406,32 @@ TEST(TerminalE2E, HintForAVideoWithoutRecordingTime) {
   EXPECT_EQ(testing::logMessages(quiet.err).size(), testing::lines(quiet.err).size());
 }
 
+// A camera AVI whose recording time reads "2006-10-29 14:33:55": the error
+// stays where the clock needs that time, and a hint names the text and the
+// two options that do without it.
+TEST(TerminalE2E, HintForACameraRecordingTime) {
+  const std::string video = corpusPath("movie.avi");
+  TempDir out;
+  const std::string hint =
+      "hint: the recording time \"2006-10-29 14:33:55\" in format.tags.creation_time is not an RFC 3339 time "
+      "(such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
+      "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false";
+  const std::string error =
+      "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in format.tags.creation_time "
+      "as an RFC 3339 time";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input", video, "-target",
+            out.file("clip.mp4"), "-cut-from", "0:1.000000", "-cut-to", "0:2.000000", "-size", "0.05"},
+           {"-detect-time", "-bin-ffprobe", "ffprobe", "-input", video}}) {
+    const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), TerminalSetup{});
+    EXPECT_EQ(shown.exitStatus, 1) << shown.terminal;
+    EXPECT_EQ(lineAfter(shown.terminal, error), hint) << shown.terminal;
+    const auto quiet = testing::runVirove(args);
+    EXPECT_EQ(quiet.exitStatus, 1);
+    EXPECT_EQ(testing::logMessages(quiet.err).back(), error);
+    EXPECT_EQ(quiet.err.find("hint:"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace virove

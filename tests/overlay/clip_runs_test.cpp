@@ -95,6 +95,52 @@ TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
   EXPECT_EQ(overlay->requestDuration, 2.0);
 }
 
+TEST_F(ClipRunsTest, ACameraRecordingTimeStopsOnlyAClockThatNeedsIt) {
+  const std::string camera = R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})";
+  const std::string signature =
+      "drawtext=text='by ZOBRIK': r=30/1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
+  Config forced = config;
+  forced.ForeceStartTimestamp = TimeValue::fromUnix(1570248202, 0, Zone::utc());
+  const struct {
+    const char* what;
+    bool printTime;
+    const Config* config;
+    std::optional<std::string> filter;  // none: the run fails
+  } cases[] = {
+      {"forced start", true, &forced,
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248207}': r=30/1: x=(w-1.1*tw): "
+       "y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " +
+           signature},
+      {"no clock", false, &config, signature},
+      {"forced start, no clock", false, &forced, signature},
+      {"the clock counts from the recording time", true, &config, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    runner = Fake();
+    runner.then(Fake::ok("30/1")).then(Fake::ok(camera));
+    ::testing::internal::CaptureStdout();
+    const Expected<DrawTextResult> overlay =
+        detectMetadataAndGenerateTextOpts(tools, "/in.avi", "0:5.000000", "0:7.000000", c.printTime, *c.config);
+    ::testing::internal::GetCapturedStdout();
+    if (c.filter) {
+      ASSERT_TRUE(overlay.has_value()) << c.what << ": " << overlay.error().message;
+      EXPECT_EQ(overlay->drawTextOpts, *c.filter) << c.what;
+    } else {
+      ASSERT_FALSE(overlay.has_value()) << c.what;
+      EXPECT_EQ(overlay.error().message,
+                "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
+                "format.tags.creation_time as an RFC 3339 time");
+    }
+  }
+  // Other tag failures stop every run, whatever the clock needs.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok("{"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(
+      detectMetadataAndGenerateTextOpts(tools, "/in.avi", "0:5.000000", "0:7.000000", false, forced).has_value());
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
   const auto startsWith = [](const MaybeError& err, const std::string& start) {
     return err.has_value() && err->message.rfind(start, 0) == 0;
