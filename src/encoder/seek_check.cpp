@@ -113,6 +113,7 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
     return {};
   }
 
+  const std::optional<Micros> clipLength = length ? parseFfmpegTime(*length) : std::nullopt;
   std::optional<ProbedPacket> keyframe;
   for (Micros window = kFirstWindow;; window *= 2) {
     const bool fromStart = target - start <= window;
@@ -121,6 +122,11 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
                                target + kWindowTail));
     if (listed.interruptSignal != 0 || !listed.listing) {
       return {std::nullopt, "", listed.interruptSignal};
+    }
+    if (timestampsJump(*listed.listing) || !reachesInstant(*listed.listing, target)) {
+      // The file's own timestamps do not lead to the instant: decode from the
+      // start on ffmpeg's continuous timeline (or find that nothing is there).
+      return {exactSeek(*offset, 0, clipLength), "", 0};
     }
     keyframe = lastKeyframeAtOrBefore(*listed.listing, target);
     if (keyframe || fromStart) {
@@ -150,7 +156,6 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
     }
     coarse -= kSecond << tries;
   }
-  const std::optional<Micros> clipLength = length ? parseFfmpegTime(*length) : std::nullopt;
   return {exactSeek(*offset, std::max<Micros>(coarse, 0), clipLength), "", 0};
 }
 

@@ -10,6 +10,9 @@ namespace {
 
 constexpr Micros kMicrosPerSecond = 1'000'000;
 constexpr std::size_t kMaxDigits = 12;
+constexpr Micros kJumpBack = kMicrosPerSecond;
+constexpr Micros kJumpForward = 10 * kMicrosPerSecond;
+constexpr Micros kReach = 2 * kMicrosPerSecond;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -207,6 +210,31 @@ std::optional<ProbedPacket> lastKeyframeAtOrBefore(const PacketListing& listing,
     }
   }
   return found;
+}
+
+bool timestampsJump(const PacketListing& listing) {
+  std::optional<Micros> previous;
+  for (const ProbedPacket& packet : listing.packets) {
+    const std::optional<Micros> at = packet.dts ? packet.dts : packet.pts;
+    if (!at) {
+      continue;
+    }
+    if (previous && (*at < *previous - kJumpBack || *at > *previous + kJumpForward)) {
+      return true;
+    }
+    previous = at;
+  }
+  return false;
+}
+
+bool reachesInstant(const PacketListing& listing, Micros target) {
+  for (const ProbedPacket& packet : listing.packets) {
+    const std::optional<Micros> at = packet.pts ? packet.pts : packet.dts;
+    if (at && *at >= target - kReach) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool landsBefore(const PacketListing& landing, const ProbedPacket& keyframe) {

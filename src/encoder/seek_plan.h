@@ -61,6 +61,17 @@ bool landsOnKeyframe(const PacketListing& landing, Micros target);
 // The last keyframe at or before `target` among the listed packets.
 std::optional<ProbedPacket> lastKeyframeAtOrBefore(const PacketListing& listing, Micros target);
 
+// Whether the listed timestamps jump: back by more than a second, or forward
+// by more than ten (recordings joined end to end, a broken stretch). ffmpeg
+// makes such a timeline continuous as it reads, so a seek by the file's own
+// timestamps misses there.
+bool timestampsJump(const PacketListing& listing);
+
+// Whether the listed packets get to within two seconds of `target`: when the
+// input's own timestamps stop short of it, the instant lies past the end or
+// behind a jump.
+bool reachesInstant(const PacketListing& listing, Micros target);
+
 // Whether a coarse seek landed early enough to decode `keyframe`: its first
 // packet comes no later than the keyframe.
 bool landsBefore(const PacketListing& landing, const ProbedPacket& keyframe);

@@ -223,5 +223,31 @@ TEST(ExactCutE2E, WithoutFfprobeTheListStaysAndTheDriverSaysSo) {
   EXPECT_EQ(got[8], "0:0.500000");
 }
 
+// Two recordings joined end to end, as some dashcams store a trip: the
+// second one's timestamps start again where the first one's did. ffmpeg reads
+// them as one continuous timeline; a still in the second half is the frame at
+// that instant of it.
+TEST(ExactCutE2E, JoinedRecordingsAreCutOnTheirContinuousTimeline) {
+  TempDir dir;
+  std::string joined;
+  for (const char* source : {"testsrc2=size=160x120:rate=30", "testsrc=size=160x120:rate=30"}) {
+    const std::string part = dir.file("part.ts");
+    ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, "-t", "6", "-c:v",
+                                   "libx264", "-preset", "ultrafast", "-g", "60", "-y", part})
+                  .exitStatus,
+              0);
+    joined += testing::readFile(part);
+  }
+  const std::string video = dir.write("joined.ts", joined);
+  for (const char* at : {"0:4.000000", "0:9.000000"}) {
+    SCOPED_TRACE(at);
+    const std::string still = dir.file("still.png");
+    const auto run = testing::runProgram(
+        {testing::kAdapter, "-ss", at, "-i", video, "-vf", "null", "-vframes", "1", "-y", still});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(testing::rgbFrame(still), exactFrame(dir, video, std::string(at).substr(2), "null"));
+  }
+}
+
 }  // namespace
 }  // namespace virove

@@ -111,6 +111,37 @@ TEST(LastKeyframeAtOrBefore, PicksTheLatestOneNotPastTheInstant) {
   EXPECT_EQ(lastKeyframeAtOrBefore(listing, 99'000'000)->dts, 18'066'667);
 }
 
+TEST(TimestampsJump, BackByASecondOrForwardByTen) {
+  const struct {
+    const char* what;
+    std::vector<ProbedPacket> packets;
+    bool jumps;
+  } cases[] = {
+      {"steady, B-frames reordered", {packet(1'500'000, 1'433'333, false), packet(1'466'667, 1'466'667, false),
+                                      packet(1'600'000, 1'500'000, false)}, false},
+      {"two recordings joined", {packet(11'400'000, 11'366'667, false), packet(1'466'667, 1'400'000, true)}, true},
+      {"a stretch of 12 s missing", {packet(5'000'000, std::nullopt, false), packet(17'000'000, std::nullopt, false)},
+       true},
+      {"a packet without times between", {packet(5'000'000, 5'000'000, false), packet(std::nullopt, std::nullopt, false),
+                                          packet(5'033'333, 5'033'333, false)}, false},
+      {"nothing listed", {}, false},
+  };
+  for (const auto& c : cases) {
+    PacketListing listing;
+    listing.packets = c.packets;
+    EXPECT_EQ(timestampsJump(listing), c.jumps) << c.what;
+  }
+}
+
+TEST(ReachesInstant, SomePacketWithinTwoSecondsOfIt) {
+  PacketListing listing;
+  listing.packets = {packet(9'000'000, 8'966'667, false), packet(11'400'000, 11'366'667, false)};
+  EXPECT_TRUE(reachesInstant(listing, 11'000'000));
+  EXPECT_TRUE(reachesInstant(listing, 13'400'000));
+  EXPECT_FALSE(reachesInstant(listing, 13'400'001));
+  EXPECT_FALSE(reachesInstant(PacketListing{}, 0));
+}
+
 TEST(LandsBefore, TheFirstPacketComesNoLaterThanTheKeyframe) {
   const ProbedPacket keyframe = packet(9'800'000, 9'733'333, true);
   const struct {
