@@ -129,7 +129,7 @@ TEST(TerminalE2E, ProgressAndResultLineOfARealClip) {
             std::string::npos)
       << plain[0];
 
-  // Off the terminal: the specified bytes only, no carriage return, no escape.
+  // Off the terminal: the plain log lines only, no carriage return, no escape.
   const auto quiet = testing::runVirove(args);
   ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find('\r'), std::string::npos);
@@ -230,7 +230,8 @@ TEST_F(FakeEncoderTest, NarrowTerminalAndEitherStreamAlone) {
   EXPECT_EQ(plain[2], "You are running on an OS other than Windows");
   EXPECT_EQ(plain[3].rfind("done: /v/out.mp4", 0), 0u);
 
-  // Standard error on the terminal, standard output not: the output is as specified.
+  // Standard error on the terminal, standard output not: standard output holds
+  // exactly the plain lines.
   const auto errOnly = runOnTerminal(argv(clip), TerminalSetup{});
   ASSERT_EQ(errOnly.exitStatus, 0);
   EXPECT_EQ(errOnly.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
@@ -289,8 +290,8 @@ TEST(TerminalE2E, ResultLineOfAStill) {
       << plain[0];
 }
 
-// Each hint follows its error line on a terminal; off it, the log is exactly
-// the specified lines.
+// Each hint follows its error line on a terminal; off it, the log holds
+// exactly the run's own lines and no hint.
 TEST(TerminalE2E, HintsAfterTheErrorLine) {
   TempDir dir;
   const std::vector<std::string> clip{"-input",     "/v/in.mp4", "-target",    "/v/out.mp4", "-cut-from",

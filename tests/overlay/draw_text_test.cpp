@@ -13,8 +13,6 @@ TEST(OverlayText, ClockAndSignatureFormat) {
             "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248202}': r=30/1: x=(w-1.1*tw): "
             "y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), drawtext=text='by ZOBRIK': r=30/1: "
             "x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40");
-  // The format is 212 characters around its five insertions.
-  EXPECT_EQ(clock.size(), 212u - 2 * 2 - 2 - 1 - 2 * 2 + 10 + 2 * 4);
   EXPECT_EQ(overlayText(true, "fontfile=/Library/Fonts/Arial.ttf: ", -62135596800 + 65, "1"),
             "drawtext=fontfile=/Library/Fonts/Arial.ttf: expansion=normal: "
             "text='%{pts\\:localtime\\:-62135596735}': r=1: x=(w-1.1*tw): y=h-(1.5*lh): "
@@ -37,7 +35,6 @@ TEST(OverlayText, MacOsExampleWithCropClockAndFont) {
 TEST(OverlayText, SignatureOnlyFormat) {
   const std::string signature = overlayText(false, "", 1570248202, "1");
   EXPECT_EQ(signature, "drawtext=text='by ZOBRIK': r=1: x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40");
-  EXPECT_EQ(signature.size(), 83u - 2 * 2 + 1);
 }
 
 TEST(CropPrefix, WidthHeightThenPosition) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -22,7 +23,14 @@ TEST(Port, ReportsWhichImplementationsItUses) {
   const std::string summary = port::implementationSummary();
   ::testing::Test::RecordProperty("port", summary);
   std::printf("port layer: %s\n", summary.c_str());
-  EXPECT_FALSE(summary.empty());
+  // One implementation named for each of the five calls, in a fixed order;
+  // the way children start agrees with whether they die with their parent.
+  EXPECT_TRUE(std::regex_match(summary, std::regex("(pipe2|pipe\\+fcntl), "
+                                                   "(addclosefrom_np|POSIX_SPAWN_CLOEXEC_DEFAULT|addclose per open descriptor), "
+                                                   "(strerrordesc_np|strerror), (strtod_l|uselocale\\+strtod), "
+                                                   "(fork\\+PR_SET_PDEATHSIG|posix_spawn)")))
+      << summary;
+  EXPECT_EQ(summary.ends_with(", fork+PR_SET_PDEATHSIG"), port::childDiesWithParent()) << summary;
 }
 
 TEST(Port, PipeEndsAreClosedOnExec) {
