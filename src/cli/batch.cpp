@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include "cli/batch_folder.h"
 #include "config/options.h"
 #include "overlay/encode_progress.h"
@@ -37,6 +39,15 @@ int readAll(int fd, std::string& out) {
   }
 }
 
+// Whether `path` names the file open at `fd` (links followed, so that any
+// spelling and any hard link counts).
+bool namesOpenFile(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 }  // namespace
 
 MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
@@ -57,6 +68,12 @@ MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
   if (!records) {
     list.reset();
     return Error{"read CSV failed: " + records.error().message + "\n"};
+  }
+  // Every row writes to -target: the first clip would replace the list.
+  if (namesOpenFile(opts.targetPath, list.get())) {
+    list.reset();
+    return Error{fmt::format("target {} is the CSV list {} itself, refusing to write clips over it", opts.targetPath,
+                             opts.inputPath)};
   }
   if (isFolder(opts.targetPath)) {
     FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
