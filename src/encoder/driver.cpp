@@ -17,6 +17,7 @@
 #include "encoder/scratch_dir.h"
 #include "encoder/seek_check.h"
 #include "encoder/size_plan.h"
+#include "encoder/target_file.h"
 #include "encoder/tool_run.h"
 #include "support/console.h"
 #include "support/system_error.h"
@@ -52,6 +53,23 @@ std::string lastLine(const std::string& text) {
     end = from;
   }
   return "";
+}
+
+// Puts the kept file in place unless a signal came first: the rename is the
+// point of no return. A signal noted before it leaves the target as it was
+// and ends the run with 128 + its number; one that comes during or after it
+// changes nothing, and the run ends in success. Returns how to end when the
+// file was not put in place.
+std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file) {
+  const HeldInterrupts held;
+  if (const int signal = notedInterrupt()) {
+    return interruptedExit(signal);
+  }
+  if (auto committed = scratch.commit(file); !committed) {
+    say(committed.error());
+    return kFailure;
+  }
+  return std::nullopt;
 }
 
 bool reportsEmptyOutput(const ToolRun& run) { return run.err.find("Empty output") != std::string::npos; }
@@ -139,7 +157,18 @@ int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length
   return 0;
 }
 
-int runTranscode(const std::string& ffmpeg, TranscodeList list) {
+// One encode straight into a target that is no regular file (a device, a
+// FIFO), which a rename cannot replace; it has no size to measure.
+int writeInPlace(const std::vector<std::string>& args) {
+  const ToolRun run = runTool(args, true);
+  writeStdout(run.out);
+  if (!succeeded(run) || run.interruptSignal != 0) {
+    return toolFailure(run);
+  }
+  return 0;
+}
+
+int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile& targetFile) {
   const auto kbps = bitrateKbps(list.bitrate);
   if (!kbps) {
     say("refusing to encode: " + kbps.error());
@@ -157,12 +186,17 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list) {
   if (const int status = exactCut(ffmpeg, list.length, list.seek, list.input, list.filter)) {
     return status;
   }
-  auto scratch = ScratchDir::besideTarget(list.output);
+  if (targetFile.writeInPlace) {
+    const EncodeStep single{EncodeKind::Single, *kbps};
+    return writeInPlace(transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single, {targetFile.given, ""}, true));
+  }
+  const std::string& targetPath = targetFile.path;
+  auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
   if (!scratch) {
     say(scratch.error());
     return kFailure;
   }
-  sayRemovedScratchDirs(list.output);
+  sayRemovedScratchDirs(targetPath);
   const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass};
   const std::string passLog = scratch->path() + "/x264";
   std::vector<EncodeOutcome> done;
@@ -188,10 +222,10 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list) {
     done.push_back({*step, static_cast<double>(*size)});
     const std::optional<std::size_t> best = chosenEncode(target, done);
     if (kept && best != kept) {
-      ScratchDir::discard(outputs[*kept]);
+      scratch->discard(outputs[*kept]);
     }
     if (best != index) {
-      ScratchDir::discard(outputs.back());
+      scratch->discard(outputs.back());
     }
     kept = best;
   }
@@ -207,12 +241,8 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list) {
                     done.size(), smallest, target.nominalBytes, list.bitrate, list.length));
     return kFailure;
   }
-  if (const int signal = notedInterrupt()) {
-    return interruptedExit(signal);
-  }
-  if (auto committed = scratch->commit(outputs[*kept]); !committed) {
-    say(committed.error());
-    return kFailure;
+  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, outputs[*kept])) {
+    return *ended;
   }
   std::string shares;
   for (const EncodeOutcome& outcome : done) {
@@ -224,16 +254,20 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list) {
   return 0;
 }
 
-int runCapture(const std::string& ffmpeg, CaptureList list) {
+int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& targetFile) {
   if (const int status = exactCut(ffmpeg, std::nullopt, list.seek, list.input, list.filter)) {
     return status;
   }
-  auto scratch = ScratchDir::besideTarget(list.output);
+  if (targetFile.writeInPlace) {
+    return writeInPlace(captureEncodeArgs(ffmpeg, list, targetFile.given));
+  }
+  const std::string& targetPath = targetFile.path;
+  auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
   if (!scratch) {
     say(scratch.error());
     return kFailure;
   }
-  sayRemovedScratchDirs(list.output);
+  sayRemovedScratchDirs(targetPath);
   const std::string output = scratch->file("still");
   const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);
   writeStdout(run.out);
@@ -244,12 +278,8 @@ int runCapture(const std::string& ffmpeg, CaptureList list) {
   if (!size || *size == 0) {
     return nothingEncoded();
   }
-  if (const int signal = notedInterrupt()) {
-    return interruptedExit(signal);
-  }
-  if (auto committed = scratch->commit(output); !committed) {
-    say(committed.error());
-    return kFailure;
+  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, output)) {
+    return *ended;
   }
   return 0;
 }
@@ -269,6 +299,10 @@ int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv)
 }  // namespace
 
 int runFfmpegDriver(const std::vector<std::string>& argv) {
+  if (auto marked = markDriverRun(); !marked) {
+    say(marked.error());
+    return kFailure;
+  }
   const auto ffmpeg = findRealFfmpeg();
   if (!ffmpeg) {
     say(ffmpeg.error());
@@ -279,11 +313,19 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   if (std::holds_alternative<OtherList>(list)) {
     return passThrough(*ffmpeg, argv);
   }
-  noteInterrupts();
-  if (const auto* transcode = std::get_if<TranscodeList>(&list)) {
-    return runTranscode(*ffmpeg, *transcode);
+  const auto* transcode = std::get_if<TranscodeList>(&list);
+  const auto* capture = std::get_if<CaptureList>(&list);
+  const auto target = transcode != nullptr ? checkTarget(transcode->output, transcode->input)
+                                           : checkTarget(capture->output, capture->input);
+  if (!target) {
+    say(target.error());
+    return kFailure;
   }
-  return runCapture(*ffmpeg, std::get<CaptureList>(list));
+  noteInterrupts();
+  if (transcode != nullptr) {
+    return runTranscode(*ffmpeg, *transcode, *target);
+  }
+  return runCapture(*ffmpeg, *capture, *target);
 }
 
 }  // namespace virove

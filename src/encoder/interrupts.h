@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace virove {
@@ -12,6 +14,21 @@ void noteInterrupts();
 
 // The first noted signal, 0 when none arrived.
 int notedInterrupt();
+
+// While one lives, SIGINT, SIGTERM and SIGHUP are held back: one that comes
+// is noted only once the object is gone. A step taken under it (the rename
+// that puts the clip in place) is therefore either done before a signal is
+// noted or not begun.
+class HeldInterrupts {
+ public:
+  HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+  ~HeldInterrupts();
+
+ private:
+  sigset_t previous_{};
+};
 
 // Writes all of `text` to standard error, unbuffered.
 void writeStderr(std::string_view text);

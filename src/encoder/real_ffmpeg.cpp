@@ -47,4 +47,20 @@ std::expected<std::string, std::string> findRealFfmpeg() {
   return *path;
 }
 
+std::expected<void, std::string> markDriverRun() {
+  if (const char* outer = std::getenv(kDriverMarkerVariable); outer != nullptr && *outer != '\0') {
+    const char* variable = std::getenv(kRealFfmpegVariable);
+    const std::string realFfmpeg = variable != nullptr && *variable != '\0'
+                                       ? std::string("\"") + variable + "\" from " + kRealFfmpegVariable
+                                       : std::string("\"ffmpeg\" from PATH");
+    return std::unexpected(std::string("refusing to run under another virove-ffmpeg (process ") + outer +
+                           "): the real ffmpeg it runs (" + realFfmpeg + ") leads back to the driver; set " +
+                           kRealFfmpegVariable + " to the real ffmpeg");
+  }
+  if (::setenv(kDriverMarkerVariable, std::to_string(::getpid()).c_str(), 1) != 0) {
+    return std::unexpected(std::string("cannot set ") + kDriverMarkerVariable + ": " + describeErrno(errno));
+  }
+  return {};
+}
+
 }  // namespace virove

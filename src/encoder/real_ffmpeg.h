@@ -9,9 +9,19 @@ namespace virove {
 // up in PATH); "ffmpeg" from PATH when it is unset or empty.
 inline constexpr const char* kRealFfmpegVariable = "VIROVE_REAL_FFMPEG";
 
+// Set by the driver in its own environment, so that every program it starts
+// inherits it: a driver that finds it set was started, at whatever depth and
+// through whatever wrapper, by another driver.
+inline constexpr const char* kDriverMarkerVariable = "VIROVE_FFMPEG_DRIVER_PID";
+
 // The path of the real ffmpeg, or a message naming what was looked for. A
 // program that turns out to be this very driver is refused, so that a driver
 // installed as "ffmpeg" does not start itself forever.
 std::expected<std::string, std::string> findRealFfmpeg();
+
+// Refuses a driver started by a driver (the marker is set): the real ffmpeg
+// the outer one found leads back to the driver, and going on would start
+// drivers without end. Otherwise sets the marker for every child to come.
+std::expected<void, std::string> markDriverRun();
 
 }  // namespace virove

@@ -22,22 +22,64 @@ namespace {
 constexpr std::string_view kPrefix = ".virove-ffmpeg-";
 constexpr const char* kLockName = "owner.lock";
 
-// Removes every file in `path`, then the folder.
-void removeFolder(const std::string& path) {
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names in the folder open at `folder`, "." and ".." left out.
+std::vector<std::string> entryNames(int folder) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return names;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
     }
-    ::closedir(dir);
   }
-  for (const std::string& name : names) {
-    ::unlink((path + "/" + name).c_str());
+  ::closedir(dir);
+  return names;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the files of the folder open at `folder`, then the folder, which
+// is `name` in the folder open at `parent` unless that name has been given
+// to something else meanwhile. Only names relative to the two descriptors
+// are used, so nothing outside the folder is touched, whatever the names
+// lead to by now.
+bool removeFolderAt(int parent, const std::string& name, int folder) {
+  for (const std::string& entry : entryNames(folder)) {
+    ::unlinkat(folder, entry.c_str(), 0);
   }
-  ::rmdir(path.c_str());
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(folder, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameFile(opened, named)) {
+    return false;
+  }
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Opens `name` in the folder open at `parent` when it is a folder of this
+// process's user (not a link to one).
+UniqueFd openOwnFolder(int parent, const std::string& name) {
+  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid()) {
+    return UniqueFd();
+  }
+  return folder;
 }
 
 std::string hostName() {
@@ -111,70 +153,77 @@ std::string plainExtension(const std::string& path) {
   return extension;
 }
 
-std::expected<ScratchDir, std::string> ScratchDir::besideTarget(const std::string& target) {
+std::expected<ScratchDir, std::string> ScratchDir::besideTarget(const std::string& target,
+                                                               const std::string& formatName) {
   const std::string folder = folderOf(target);
-  std::string pattern = (folder == "/" ? "" : folder) + "/.virove-ffmpeg-XXXXXX";
+  UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) {
+    return std::unexpected("cannot open the folder " + folder + ": " + describeErrno(errno));
+  }
+  std::string pattern = (folder == "/" ? "" : folder) + "/" + std::string(kPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected("cannot make a temporary folder in " + folder + ": " + describeErrno(errno));
   }
+  const std::string name = baseName(pattern);
+  UniqueFd own = openOwnFolder(parent.get(), name);
+  if (own.get() < 0) {
+    return std::unexpected("cannot open the temporary folder " + pattern + ": it was replaced");
+  }
   // The lock file gets its name only once it is locked, so that another
   // driver never finds it unlocked while this one lives.
-  const std::string unnamed = pattern + "/owner.new";
-  UniqueFd lock(::open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  UniqueFd lock(::openat(own.get(), "owner.new", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const std::string owner = ownerText(::getpid());
   if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
       ::write(lock.get(), owner.data(), owner.size()) != static_cast<ssize_t>(owner.size()) ||
-      ::rename(unnamed.c_str(), (pattern + "/" + kLockName).c_str()) != 0) {
+      ::renameat(own.get(), "owner.new", own.get(), kLockName) != 0) {
     const std::string reason = describeErrno(errno);
-    removeFolder(pattern);
+    removeFolderAt(parent.get(), name, own.get());
     return std::unexpected("cannot lock the temporary folder " + pattern + ": " + reason);
   }
-  return ScratchDir(pattern, target, plainExtension(target), std::move(lock));
+  return ScratchDir(pattern, name, target, plainExtension(formatName), std::move(parent), std::move(own),
+                    std::move(lock));
 }
 
-ScratchDir::ScratchDir(std::string path, std::string target, std::string extension, UniqueFd lock)
+ScratchDir::ScratchDir(std::string path, std::string name, std::string target, std::string extension,
+                       UniqueFd parent, UniqueFd folder, UniqueFd lock)
     : path_(std::move(path)),
+      name_(std::move(name)),
       target_(std::move(target)),
       extension_(std::move(extension)),
+      parent_(std::move(parent)),
+      folder_(std::move(folder)),
       lock_(std::move(lock)) {}
 
-ScratchDir::ScratchDir(ScratchDir&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())),
-      target_(std::move(other.target_)),
-      extension_(std::move(other.extension_)),
-      lock_(std::move(other.lock_)) {}
-
 ScratchDir::~ScratchDir() {
-  if (!path_.empty()) {
-    removeFolder(path_);
+  if (folder_.get() >= 0) {
+    removeFolderAt(parent_.get(), name_, folder_.get());
   }
 }
 
 std::vector<std::string> removeAbandonedScratchDirs(const std::string& target) {
   const std::string folder = folderOf(target);
-  std::vector<std::string> candidates;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (isScratchName(entry->d_name)) {
-        candidates.push_back((folder == "/" ? "" : folder) + "/" + entry->d_name);
-      }
-    }
-    ::closedir(dir);
+  const UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) {
+    return {};
   }
   std::vector<std::string> removed;
-  for (const std::string& path : candidates) {
+  for (const std::string& name : entryNames(parent.get())) {
+    if (!isScratchName(name)) {
+      continue;
+    }
+    const UniqueFd candidate = openOwnFolder(parent.get(), name);
+    if (candidate.get() < 0) {
+      continue;
+    }
+    const UniqueFd lock(::openat(candidate.get(), kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      continue;
-    }
-    const UniqueFd lock(::open((path + "/" + kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     // Held: its driver is running. Missing: not a folder this driver made.
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !ownerHasEnded(lock.get())) {
+    if (lock.get() < 0 || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !ownerHasEnded(lock.get())) {
       continue;
     }
-    removeFolder(path);
-    if (::lstat(path.c_str(), &info) != 0) {
-      removed.push_back(path);
+    if (removeFolderAt(parent.get(), name, candidate.get())) {
+      removed.push_back((folder == "/" ? "" : folder) + "/" + name);
     }
   }
   return removed;
@@ -185,16 +234,25 @@ std::string ScratchDir::file(const std::string& stem) const {
 }
 
 std::expected<void, std::string> ScratchDir::commit(const std::string& file) const {
+  const std::string name = baseName(file);
   struct stat existing {};
   if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ::chmod(file.c_str(), existing.st_mode & 07777);
+    const UniqueFd made(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (made.get() >= 0 && ::fstat(made.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      // Owner and group first: a change of owner clears the set-id bits.
+      if (::fchown(made.get(), existing.st_uid, existing.st_gid) != 0 && existing.st_gid != info.st_gid) {
+        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing.st_gid);
+      }
+      ::fchmod(made.get(), existing.st_mode & 07777);
+    }
   }
-  if (::rename(file.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder_.get(), name.c_str(), AT_FDCWD, target_.c_str()) != 0) {
     return std::unexpected("cannot move the clip onto " + target_ + ": " + describeErrno(errno));
   }
   return {};
 }
 
-void ScratchDir::discard(const std::string& file) { ::unlink(file.c_str()); }
+void ScratchDir::discard(const std::string& file) const { ::unlinkat(folder_.get(), baseName(file).c_str(), 0); }
 
 }  // namespace virove

@@ -12,14 +12,22 @@ namespace virove {
 // one run write (candidate clips, two-pass statistics). The finished clip is
 // renamed out of it onto the target, which is therefore replaced in one step
 // and only on success; whatever else is in the folder is removed with it.
+//
+// The folder and the one it sits in are held open from the start, and every
+// removal goes through those descriptors: a name swapped for a symbolic link
+// in the meantime (the target's folder may be writable by others) never
+// leads a removal out of the folder.
 class ScratchDir {
  public:
-  // Makes ".virove-ffmpeg-XXXXXX" in the folder of `target`, holding a lock
-  // on its file "owner.lock" for as long as this object lives (the system
-  // drops the lock when the process ends, however it ends).
-  static std::expected<ScratchDir, std::string> besideTarget(const std::string& target);
+  // Makes ".virove-ffmpeg-XXXXXX" in the folder of `target` (a name with no
+  // symbolic link to follow at its end), holding a lock on its file
+  // "owner.lock" for as long as this object lives (the system drops the lock
+  // when the process ends, however it ends). The files in it take the
+  // extension of `formatName`, the output name as given to the driver.
+  static std::expected<ScratchDir, std::string> besideTarget(const std::string& target,
+                                                             const std::string& formatName);
 
-  ScratchDir(ScratchDir&& other) noexcept;
+  ScratchDir(ScratchDir&& other) noexcept = default;
   ScratchDir& operator=(ScratchDir&&) = delete;
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -31,27 +39,33 @@ class ScratchDir {
   // has a plain one (it chooses ffmpeg's output format).
   std::string file(const std::string& stem) const;
 
-  // Moves `file` onto the target, giving it the permission bits of the file
-  // it replaces, if any.
+  // Moves `file` (a path made by file()) onto the target. A file it replaces
+  // passes on its permission bits, and its owner and group as far as this
+  // process may set them, as writing into it would have kept them.
   std::expected<void, std::string> commit(const std::string& file) const;
 
   // Removes one file of the folder (a candidate that lost).
-  static void discard(const std::string& file);
+  void discard(const std::string& file) const;
 
  private:
-  ScratchDir(std::string path, std::string target, std::string extension, UniqueFd lock);
+  ScratchDir(std::string path, std::string name, std::string target, std::string extension, UniqueFd parent,
+             UniqueFd folder, UniqueFd lock);
 
   std::string path_;
+  std::string name_;  // the folder's name in its parent
   std::string target_;
   std::string extension_;
+  UniqueFd parent_;
+  UniqueFd folder_;
   UniqueFd lock_;
 };
 
 // Removes the scratch folders beside `target` whose owner ended without
-// removing them (a driver killed with SIGKILL): those whose lock file nobody
+// removing them (a driver killed with SIGKILL): those that are folders (not
+// links) of this process's user, whose lock file, also this user's, nobody
 // holds and names a process of this host that no longer exists. Any other
-// folder (no lock file, another host's, a live owner's) is left alone.
-// Returns the folders removed.
+// folder (no lock file, another user's or host's, a live owner's) is left
+// alone. Returns the folders removed.
 std::vector<std::string> removeAbandonedScratchDirs(const std::string& target);
 
 // The folder part of a path ("." when there is none), and its extension
