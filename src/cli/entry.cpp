@@ -15,6 +15,7 @@
 #include "support/float_parse.h"
 #include "support/host.h"
 #include "support/logger.h"
+#include "support/terminal.h"
 
 namespace virove {
 namespace {
@@ -37,6 +38,7 @@ int endRun(const Error& error) {
     std::fflush(stdout);
     return 128 + error.signal;
   }
+  noteFailureKind(error.kind);
   logFailure(error.message);
   return 1;
 }
@@ -85,9 +87,13 @@ int runEntry(const std::vector<std::string>& argv) {
     }
     out += flags.usage(programName);
     std::fwrite(out.data(), 1, out.size(), stderr);
+    // Below the listing, where it is still in sight.
+    if (const auto hint = closestOptionHint(failure->message, flags.names())) {
+      writeTerminalNote(*hint);
+    }
     return kUsageExitStatus;
   }
-  showFailureHints(findParseStop(args, flags));
+  showFailureHints(findParseStop(args, flags), args.empty());
 
   if (opts.debugMode) {
     logInfo("DEBUG MODE enabled");

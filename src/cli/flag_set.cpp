@@ -236,6 +236,14 @@ bool FlagSet::isSwitch(std::string_view name) const {
   return found != flags_.end() && std::holds_alternative<bool*>(found->second.target);
 }
 
+std::vector<std::string> FlagSet::names() const {
+  std::vector<std::string> out;
+  for (const auto& entry : flags_) {
+    out.push_back(entry.first);
+  }
+  return out;
+}
+
 std::string FlagSet::usage(std::string_view programName) const {
   std::string out = fmt::format("Usage of {}:\n", programName);
   for (const auto& [name, flag] : flags_) {

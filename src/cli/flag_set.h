@@ -35,6 +35,9 @@ class FlagSet {
   // Whether `name` is a registered switch (an option that takes no separate value).
   bool isSwitch(std::string_view name) const;
 
+  // The registered option names, alphabetically.
+  std::vector<std::string> names() const;
+
   // "Usage of <argv0>:" followed by one entry per option, alphabetically.
   std::string usage(std::string_view programName) const;
 

@@ -1,8 +1,18 @@
 #include "cli/hints.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "config/options.h"
+#include "media/child_process.h"
+#include "overlay/clip_offset.h"
+#include "support/float_parse.h"
 #include "support/terminal.h"
 #include "support/text_format.h"
 
@@ -10,22 +20,49 @@ namespace virove {
 namespace {
 
 std::optional<ParseStop> gParseStop;
+bool gNoArguments = false;
+std::optional<ErrorKind> gFailureKind;
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+constexpr std::string_view kOurEncoder = "virove-ffmpeg";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string parseStopHint(const ParseStop& stop) {
-  const std::string example =
-      stop.switchBefore.empty() ? "-print-time=false" : "-" + stop.switchBefore + "=" + stop.word;
+// A path as the user wrote it, quoted only when it needs to be.
+std::string shownPath(std::string_view path) {
+  const std::string quoted = quote(path);
+  const bool plain = quoted.size() == path.size() + 2 && path.find(' ') == std::string_view::npos;
+  return plain ? std::string(path) : quoted;
+}
+
+std::string parseStopHint(const ParseStop& stop, const HintContext& context) {
   const std::string after = stop.ignoredAfter == 1
                                 ? "the argument after it was"
                                 : fmt::format("the {} arguments after it were", stop.ignoredAfter);
+  // A word standing where no option asked for one, with no input given: the
+  // input itself, written without -input.
+  if (stop.switchBefore.empty() && context.inputPath.empty()) {
+    return fmt::format("hint: option parsing stopped at {}, so {} not read; the input is given with -input, as "
+                       "in -input {}",
+                       quote(stop.word), after, shownPath(stop.word));
+  }
+  const std::string example =
+      stop.switchBefore.empty() ? "-print-time=false" : "-" + stop.switchBefore + "=" + stop.word;
   return fmt::format(
       "hint: option parsing stopped at {}, so {} not read; a switch takes its value only with \"=\", as in "
       "{}",
       quote(stop.word), after, example);
 }
+
+// The facts a row of the table is chosen by: the error and the run.
+struct Failure {
+  std::string_view message;
+  const HintContext& context;
+};
 
 // The tool whose program could not be found, with the option that sets it.
 std::optional<std::string> missingToolHint(std::string_view message, std::string_view tool,
@@ -61,9 +98,196 @@ std::optional<std::string> recordingTimeHint(std::string_view message) {
       found);
 }
 
+std::optional<std::string> missingTool(const Failure& f) {
+  if (auto hint = missingToolHint(f.message, "ffprobe", "bin-ffprobe", f.context.ffprobeBin)) {
+    return hint;
+  }
+  return missingToolHint(f.message, "ffmpeg", "bin-ffmpeg", f.context.ffmpegBin);
+}
+
+// ffprobe, run quietly on the input, failed without a word: the input is not
+// there or not a video.
+std::optional<std::string> unreadableInput(const Failure& f) {
+  const HintContext& c = f.context;
+  if (c.batch || !f.message.ends_with("exit status 1") ||
+      !contains(f.message, "running " + c.ffprobeBin + " -v quiet " + c.inputPath + " ")) {
+    return std::nullopt;
+  }
+  if (c.inputPath.empty()) {
+    return "hint: no -input given; name the video to cut, as in -input trip.mp4";
+  }
+  switch (c.input) {
+    case PathState::Missing:
+      return fmt::format("hint: {} does not exist", shownPath(c.inputPath));
+    case PathState::Folder:
+      return fmt::format("hint: {} is a folder; -input takes a video file", shownPath(c.inputPath));
+    case PathState::File:
+      return fmt::format("hint: ffprobe finds no video in {}; -input takes a video file", shownPath(c.inputPath));
+    case PathState::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool isEncoderFailure(std::string_view message) {
+  return message.starts_with("ffmpegProcessVideo command error: ") ||
+         message.starts_with("screenshot command error: ");
+}
+
+// An encoder failure with the cut range the wrong way round, empty, or a
+// size that is no size: the bitrate worked out from them is not positive.
+std::optional<std::string> cutRangeOrSize(const Failure& f) {
+  const HintContext& c = f.context;
+  if (c.batch || c.screenshot || !f.message.starts_with("ffmpegProcessVideo command error: ")) {
+    return std::nullopt;
+  }
+  const Expected<ClipOffset> from = parseClipOffset(c.cutFrom);
+  const Expected<ClipOffset> to = parseClipOffset(c.cutTo);
+  if (from && to && to->nanoseconds() < from->nanoseconds()) {
+    return fmt::format("hint: cut-to ({}) is before cut-from ({})", c.cutTo, c.cutFrom);
+  }
+  if (from && to && to->nanoseconds() == from->nanoseconds()) {
+    return fmt::format("hint: cut-to is cut-from ({}), so the clip would be empty; give a later -cut-to",
+                       c.cutTo);
+  }
+  const std::optional<double> size = parseFloat64(c.size);
+  if (size && !(*size > 0)) {
+    return "hint: the size is a number of megabytes above 0, as in -size 5";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unreadableSize(const Failure& f) {
+  if (!f.message.starts_with("parse target size '")) {
+    return std::nullopt;
+  }
+  // With no arguments the usage summary says it all; after a stopped parse
+  // the size may well have been given, unread.
+  if (f.context.noArguments || f.context.parseStop) {
+    return std::nullopt;
+  }
+  if (f.context.size.empty()) {
+    return "hint: no -size given; the size is a number of megabytes, as in -size 5";
+  }
+  return "hint: the size is a number of megabytes, as in -size 5";
+}
+
+std::optional<std::string> unreadableOffset(const Failure& f) {
+  if (!contains(f.message, "Parse time error: ")) {
+    return std::nullopt;
+  }
+  return std::string(
+      "hint: offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), "
+      "each with a fraction if needed (1:35.5)");
+}
+
+bool targetMissing(const HintContext& c) { return c.targetPath.empty() && !c.batch; }
+
+std::optional<std::string> noTarget(const Failure& f) {
+  if (!targetMissing(f.context) || f.context.parseStop || !isEncoderFailure(f.message)) {
+    return std::nullopt;
+  }
+  return f.context.screenshot ? "hint: no -target given; name the still to make, as in -target still.png"
+                              : "hint: no -target given; name the clip to make, as in -target clip.mp4";
+}
+
+// ffmpeg picks the kind of file to write from the target's name.
+std::optional<std::string> unwritableTarget(const Failure& f) {
+  const HintContext& c = f.context;
+  if (c.batch || targetMissing(c) || !isEncoderFailure(f.message)) {
+    return std::nullopt;
+  }
+  if (c.target == PathState::Folder) {
+    const std::string folder = c.targetPath.ends_with('/') ? c.targetPath : c.targetPath + "/";
+    return fmt::format("hint: {} is a folder; -target takes a file name, as in -target {}",
+                       shownPath(c.targetPath), shownPath(folder + (c.screenshot ? "still.png" : "clip.mp4")));
+  }
+  if (contains(f.message, "Unable to find a suitable output format")) {
+    return c.screenshot ? "hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or "
+                          ".jpg"
+                        : "hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> recordingTime(const Failure& f) { return recordingTimeHint(f.message); }
+
+std::optional<std::string> noVideoToolbox(const Failure& f) {
+  if (f.context.encoderIsOurs || targetMissing(f.context) ||
+      !(contains(f.message, "Unrecognized option 'allow_sw'") ||
+        contains(f.message, "Unknown encoder 'h264_videotoolbox'"))) {
+    return std::nullopt;
+  }
+  return std::string(
+      "hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
+      "virove-ffmpeg, which encodes with libx264");
+}
+
+// One row per cause: the kind of failure it answers and the hint, which
+// looks closer (at the message and the run) and may decline. At most one
+// hint per row, in this order.
+struct HintRule {
+  ErrorKind kind;
+  std::optional<std::string> (*hint)(const Failure&);
+};
+
+constexpr std::array kHintRules{
+    HintRule{ErrorKind::ToolMissing, &missingTool},     HintRule{ErrorKind::BadInput, &recordingTime},
+    HintRule{ErrorKind::ToolFailed, &unreadableInput},
+    HintRule{ErrorKind::ToolFailed, &noTarget},         HintRule{ErrorKind::ToolFailed, &unwritableTarget},
+    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},   HintRule{ErrorKind::BadInput, &unreadableSize},
+    HintRule{ErrorKind::BadInput, &unreadableOffset},   HintRule{ErrorKind::ToolFailed, &noVideoToolbox},
+};
+
+PathState pathState(const std::string& path) {
+  if (path.empty()) {
+    return PathState::Unknown;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? PathState::Missing : PathState::Unknown;
+  }
+  return S_ISDIR(status.st_mode) ? PathState::Folder : PathState::File;
+}
+
+// Whether the encoder program is virove-ffmpeg, by its name or the name of
+// the file it leads to.
+bool isOurEncoder(const std::string& bin) {
+  if (baseName(bin) == kOurEncoder) {
+    return true;
+  }
+  const std::optional<std::string> found = lookPath(bin);
+  if (!found) {
+    return false;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(found->c_str(), nullptr), &std::free);
+  return real && baseName(real.get()) == kOurEncoder;
+}
+
 std::vector<std::string> hintsForThisRun(std::string_view errorMessage) {
   const Options& opts = options();
-  return failureHints(errorMessage, HintContext{opts.ffmpegBin, opts.ffprobeBin, gParseStop});
+  HintContext context;
+  context.ffmpegBin = opts.ffmpegBin;
+  context.ffprobeBin = opts.ffprobeBin;
+  context.parseStop = gParseStop;
+  context.noArguments = gNoArguments;
+  context.batch = opts.batchMode;
+  context.screenshot = opts.screenshotMode;
+  context.inputPath = opts.inputPath;
+  context.targetPath = opts.targetPath;
+  context.cutFrom = opts.cutTimeBegin;
+  context.cutTo = opts.cutTimeEnd;
+  context.size = opts.targetVideoSize;
+  context.input = pathState(opts.inputPath);
+  context.target = pathState(opts.targetPath);
+  context.encoderIsOurs = isOurEncoder(opts.ffmpegBin);
+  std::vector<std::string> hints = failureHints(errorMessage, context, gFailureKind);
+  if (gNoArguments) {
+    for (std::string& line : usageSummary("virove")) {
+      hints.push_back(std::move(line));
+    }
+  }
+  return hints;
 }
 
 }  // namespace
@@ -84,34 +308,88 @@ std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, con
   return stop;
 }
 
-std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context) {
+std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context,
+                                      std::optional<ErrorKind> kind) {
   std::vector<std::string> hints;
   if (context.parseStop) {
-    hints.push_back(parseStopHint(*context.parseStop));
+    hints.push_back(parseStopHint(*context.parseStop, context));
   }
-  std::optional<std::string> missing =
-      missingToolHint(errorMessage, "ffprobe", "bin-ffprobe", context.ffprobeBin);
-  if (!missing) {
-    missing = missingToolHint(errorMessage, "ffmpeg", "bin-ffmpeg", context.ffmpegBin);
-  }
-  if (missing) {
-    hints.push_back(*missing);
-  }
-  if (std::optional<std::string> time = recordingTimeHint(errorMessage)) {
-    hints.push_back(std::move(*time));
-  }
-  if (contains(errorMessage, "Unrecognized option 'allow_sw'") ||
-      contains(errorMessage, "Unknown encoder 'h264_videotoolbox'")) {
-    hints.push_back(
-        "hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
-        "virove-ffmpeg, which encodes with libx264");
+  const Failure failure{errorMessage, context};
+  for (const HintRule& rule : kHintRules) {
+    if (kind && *kind != rule.kind) {
+      continue;
+    }
+    if (std::optional<std::string> hint = rule.hint(failure)) {
+      hints.push_back(std::move(*hint));
+    }
   }
   return hints;
 }
 
-void showFailureHints(std::optional<ParseStop> parseStop) {
+void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments) {
   gParseStop = std::move(parseStop);
+  gNoArguments = noArguments;
   setFailureNoteSource(&hintsForThisRun);
+}
+
+void noteFailureKind(ErrorKind kind) { gFailureKind = kind; }
+
+std::vector<std::string> usageSummary(std::string_view programName) {
+  return {
+      fmt::format("usage: {} -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20", programName),
+      "         a clip of the stretch from 1:30 to 2:00, at most 20 MB",
+      fmt::format("       {} -screenshot -input trip.mp4 -target still.png -cut-from 1:30", programName),
+      "         one still at 1:30",
+      fmt::format("       {} -help", programName),
+      "         every option",
+  };
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  // Rows i-2, i-1 and i of the table of distances between prefixes.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    previous[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::optional<std::string> closestOptionHint(std::string_view parseFailure,
+                                             const std::vector<std::string>& names) {
+  constexpr std::string_view kUndefined = "flag provided but not defined: -";
+  if (!parseFailure.starts_with(kUndefined)) {
+    return std::nullopt;
+  }
+  const std::string_view given = parseFailure.substr(kUndefined.size());
+  // Close: one edit in a short name, two in a name of eight letters or more.
+  const std::size_t allowed = given.size() >= 8 ? 2 : 1;
+  std::optional<std::string> best;
+  std::size_t bestDistance = allowed + 1;
+  for (const std::string& name : names) {
+    const std::size_t distance = editDistance(given, name);
+    if (distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  if (!best) {
+    return std::nullopt;
+  }
+  return fmt::format("hint: there is no option -{}; did you mean -{}?", given, *best);
 }
 
 }  // namespace virove

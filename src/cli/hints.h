@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "cli/flag_set.h"
+#include "support/error.h"
 
 namespace virove {
 
 // Short "hint: ..." lines shown on a terminal after the error line that ends
-// a run, saying what to do about the likely cause.
+// a run, saying in the user's terms what went wrong and what to do.
 
 // Where option parsing stopped before the last argument.
 struct ParseStop {
@@ -24,17 +25,50 @@ struct ParseStop {
 // were left unread after the word that stopped it.
 std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags);
 
+// What a path on the command line names, as far as a hint needs to know.
+enum class PathState { Unknown, Missing, Folder, File };
+
+// What the hints know of the run beside the error: the options as given and
+// what their paths name. Gathered once, when the run has failed.
 struct HintContext {
   std::string ffmpegBin;
   std::string ffprobeBin;
   std::optional<ParseStop> parseStop;
+  bool noArguments = false;  // the program was started without any
+  bool batch = false;        // a mode that reads its inputs from a list
+  bool screenshot = false;
+  std::string inputPath;
+  std::string targetPath;
+  std::string cutFrom;
+  std::string cutTo;
+  std::string size;
+  PathState input = PathState::Unknown;
+  PathState target = PathState::Unknown;
+  bool encoderIsOurs = false;  // -bin-ffmpeg is virove-ffmpeg
 };
 
-// The hints for a run that ends with `errorMessage`, in the order to show them.
-std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context);
+// The hints for a run that ends with `error`, in the order to show them.
+// An error whose kind is not known is matched on its text alone.
+std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context,
+                                      std::optional<ErrorKind> kind = std::nullopt);
 
 // Has the logger show the hints after the error line that ends this run
 // (only when standard error is a terminal).
-void showFailureHints(std::optional<ParseStop> parseStop);
+void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments);
+
+// The kind of the error that ends this run, for the hints to choose by.
+void noteFailureKind(ErrorKind kind);
+
+// A short summary of the commands a new user needs, for a bare `virove` on a
+// terminal.
+std::vector<std::string> usageSummary(std::string_view programName);
+
+// "did you mean -cut-from?" for an option name that is not one, when a
+// registered name is close to it (a typo: a letter added, dropped, changed or
+// two swapped); nothing otherwise.
+std::optional<std::string> closestOptionHint(std::string_view parseFailure, const std::vector<std::string>& names);
+
+// Edit distance counting a swap of two neighbouring characters as one edit.
+std::size_t editDistance(std::string_view a, std::string_view b);
 
 }  // namespace virove

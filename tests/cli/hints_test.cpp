@@ -39,9 +39,25 @@ TEST(ParseStopHint, FoundOnlyWhenArgumentsWereLeftUnread) {
   EXPECT_FALSE(stopOf({}));
 }
 
+// A single-clip run with an input given, as most failing runs are.
+HintContext context(std::string ffmpeg, std::string ffprobe, std::optional<ParseStop> stop = std::nullopt) {
+  HintContext c;
+  c.ffmpegBin = std::move(ffmpeg);
+  c.ffprobeBin = std::move(ffprobe);
+  c.parseStop = std::move(stop);
+  c.inputPath = "a.mp4";
+  c.targetPath = "out.mp4";
+  c.cutFrom = "0:0.000000";
+  c.cutTo = "0:1.000000";
+  c.size = "1";
+  c.input = PathState::File;
+  c.target = PathState::Missing;
+  return c;
+}
+
 TEST(FailureHints, OneLinePerCause) {
-  const HintContext defaults{"/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", std::nullopt};
-  const HintContext bareNames{"ffmpeg", "ffprobx", std::nullopt};
+  const HintContext defaults = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
+  const HintContext bareNames = context("ffmpeg", "ffprobx");
   const std::string ffmpegStderr =
       "  libpostproc    56.  6.100 / 56.  6.100\nUnrecognized option 'allow_sw'.\nError splitting the "
       "argument list: Option not found\n: exit status 1";
@@ -79,18 +95,18 @@ TEST(FailureHints, OneLinePerCause) {
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
       {"parse target size '' as float failed skip",
-       HintContext{"ffmpeg", "ffprobe", ParseStop{"false", 4, "print-time"}},
+       context("ffmpeg", "ffprobe", ParseStop{"false", 4, "print-time"}),
        {"hint: option parsing stopped at \"false\", so the 4 arguments after it were not read; a switch "
         "takes "
         "its value only with \"=\", as in -print-time=false"}},
       {"parse target size '' as float failed skip",
-       HintContext{"ffmpeg", "ffprobe", ParseStop{"a\x1b.mp4", 1, ""}},
+       context("ffmpeg", "ffprobe", ParseStop{"a\x1b.mp4", 1, ""}),
        {"hint: option parsing stopped at \"a\\x1b.mp4\", so the argument after it was not read; a switch "
         "takes "
         "its value only with \"=\", as in -print-time=false"}},
       // A stopped parse is named first: it is what made the run go wrong.
       {"ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
-       HintContext{"/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", ParseStop{"x", 2, ""}},
+       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", ParseStop{"x", 2, ""}),
        {"hint: option parsing stopped at \"x\", so the 2 arguments after it were not read; a switch takes "
         "its "
         "value only with \"=\", as in -print-time=false",
@@ -115,12 +131,151 @@ TEST(FailureHints, OneLinePerCause) {
       {"ff command failed: exec failed: running /usr/bin/ffprobe ... failed with stderr : exit status 1",
        defaults,
        {}},
-      {"Parse time error: parsing time \"60:0.000000\": minute out of range\n", defaults, {}},
       {"ff command failed: ... start /usr/bin/ffprobe: no such file or directory", defaults, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureHints(c.message, c.context), c.hints) << c.message;
   }
+}
+
+constexpr const char* kOffsetHint =
+    "hint: offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), "
+    "each with a fraction if needed (1:35.5)";
+
+// The common mistakes, each with the error it ends in today and the hint that
+// names its cause.
+TEST(FailureHints, CommonMistakes) {
+  const std::string probeFailed =
+      "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet nosuch.mp4 -show_entries "
+      "stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0 failed with stderr : exit status 1";
+  const std::string encodeFailed = "ffmpegProcessVideo command error: exec failed: running ...: exit status 1";
+  const auto run = [](auto change) {
+    HintContext c = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
+    c.inputPath = "nosuch.mp4";
+    change(c);
+    return c;
+  };
+  const auto same = [](HintContext&) {};
+  const struct {
+    std::string name;
+    std::string message;
+    HintContext context;
+    std::optional<ErrorKind> kind;
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"missing input", probeFailed, run([](HintContext& c) { c.input = PathState::Missing; }),
+       ErrorKind::ToolFailed, {"hint: nosuch.mp4 does not exist"}},
+      {"folder as input", probeFailed, run([](HintContext& c) { c.input = PathState::Folder; }),
+       ErrorKind::ToolFailed, {"hint: nosuch.mp4 is a folder; -input takes a video file"}},
+      {"text file as input", probeFailed, run(same), ErrorKind::ToolFailed,
+       {"hint: ffprobe finds no video in nosuch.mp4; -input takes a video file"}},
+      {"input with a space", "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet my trip.mp4 "
+       "-show_entries ...: exit status 1",
+       run([](HintContext& c) { c.inputPath = "my trip.mp4"; c.input = PathState::Missing; }),
+       ErrorKind::ToolFailed, {"hint: \"my trip.mp4\" does not exist"}},
+      {"no input", "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet  -show_entries "
+       "...: exit status 1",
+       run([](HintContext& c) { c.inputPath = ""; c.input = PathState::Unknown; }), std::nullopt,
+       {"hint: no -input given; name the video to cut, as in -input trip.mp4"}},
+      {"input of another row in a batch", probeFailed,
+       run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), std::nullopt, {}},
+      {"cut-to before cut-from", encodeFailed,
+       run([](HintContext& c) { c.cutFrom = "0:10.000000"; c.cutTo = "0:05.000000"; }), ErrorKind::ToolFailed,
+       {"hint: cut-to (0:05.000000) is before cut-from (0:10.000000)"}},
+      {"cut-to before cut-from, written short", encodeFailed,
+       run([](HintContext& c) { c.cutFrom = "1:30"; c.cutTo = "85"; }), std::nullopt,
+       {"hint: cut-to (85) is before cut-from (1:30)"}},
+      {"cut-from equal to cut-to", encodeFailed,
+       run([](HintContext& c) { c.cutFrom = "90"; c.cutTo = "1:30.000000"; }), std::nullopt,
+       {"hint: cut-to is cut-from (1:30.000000), so the clip would be empty; give a later -cut-to"}},
+      {"size 0", encodeFailed, run([](HintContext& c) { c.size = "0"; }), ErrorKind::ToolFailed,
+       {"hint: the size is a number of megabytes above 0, as in -size 5"}},
+      {"size -1", encodeFailed, run([](HintContext& c) { c.size = "-1"; }), std::nullopt,
+       {"hint: the size is a number of megabytes above 0, as in -size 5"}},
+      {"size 5MB", "parse target size '5MB' as float failed skip", run([](HintContext& c) { c.size = "5MB"; }),
+       ErrorKind::BadInput, {"hint: the size is a number of megabytes, as in -size 5"}},
+      {"size left out", "parse target size '' as float failed skip", run([](HintContext& c) { c.size = ""; }),
+       ErrorKind::BadInput, {"hint: no -size given; the size is a number of megabytes, as in -size 5"}},
+      {"bare run", "parse target size '' as float failed skip",
+       run([](HintContext& c) { c.size = ""; c.noArguments = true; }), ErrorKind::BadInput, {}},
+      {"offset", "Parse time error: parsing time \"1:3O\" as \"4:5.000000\": cannot parse \"O\" as \".000000\"\n",
+       run(same), ErrorKind::BadInput, {kOffsetHint}},
+      {"offset in a batch row", "CSV row on line 3 ('/v/a.mp4') failed: Parse time error: parsing time ...",
+       run([](HintContext& c) { c.batch = true; }), std::nullopt, {kOffsetHint}},
+      {"target left out",
+       "ffmpegProcessVideo command error: exec failed: ... Unrecognized option 'allow_sw'.\n: exit status 1",
+       run([](HintContext& c) { c.targetPath = ""; c.target = PathState::Unknown; }), ErrorKind::ToolFailed,
+       {"hint: no -target given; name the clip to make, as in -target clip.mp4"}},
+      {"still without a target", "screenshot command error: exec failed: ...: exit status 1",
+       run([](HintContext& c) { c.targetPath = ""; c.screenshot = true; }), std::nullopt,
+       {"hint: no -target given; name the still to make, as in -target still.png"}},
+      {"target is a folder",
+       "ffmpegProcessVideo command error: ... Unable to find a suitable output format for "
+       "'./.virove-ffmpeg-J8OlUh/encode-1'\n: exit status 1",
+       run([](HintContext& c) { c.targetPath = "clips"; c.target = PathState::Folder; }), ErrorKind::ToolFailed,
+       {"hint: clips is a folder; -target takes a file name, as in -target clips/clip.mp4"}},
+      {"still named .xyz",
+       "screenshot command error: ... Unable to find a suitable output format for 'still.xyz'\n: exit status 1",
+       run([](HintContext& c) { c.targetPath = "still.xyz"; c.screenshot = true; }), ErrorKind::ToolFailed,
+       {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
+      {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
+       run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::ToolFailed, {}},
+      {"input given without -input", "parse target size '' as float failed skip",
+       run([](HintContext& c) { c.inputPath = ""; c.size = ""; c.parseStop = ParseStop{"trip.mp4", 2, ""}; }),
+       ErrorKind::BadInput,
+       {"hint: option parsing stopped at \"trip.mp4\", so the 2 arguments after it were not read; the input is "
+        "given with -input, as in -input trip.mp4"}},
+      // A kind that is not the row's keeps the row out.
+      {"offset message of another kind", "Parse time error: ...", run(same), ErrorKind::ToolFailed, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureHints(c.message, c.context, c.kind), c.hints) << c.name;
+  }
+}
+
+TEST(FailureHints, UsageSummaryNamesTheCommandsANewUserNeeds) {
+  const std::vector<std::string> summary = usageSummary("virove");
+  ASSERT_EQ(summary.size(), 6u);
+  EXPECT_EQ(summary[0], "usage: virove -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20");
+  EXPECT_EQ(summary[2], "       virove -screenshot -input trip.mp4 -target still.png -cut-from 1:30");
+  EXPECT_EQ(summary[4], "       virove -help");
+}
+
+TEST(ClosestOption, OnlyWhenCloseToARegisteredName) {
+  Options values;
+  FlagSet flags;
+  registerOptions(flags, values);
+  const struct {
+    std::string failure;
+    std::optional<std::string> hint;
+  } cases[] = {
+      {"flag provided but not defined: -cut-form", "hint: there is no option -cut-form; did you mean -cut-from?"},
+      {"flag provided but not defined: -cutfrom", "hint: there is no option -cutfrom; did you mean -cut-from?"},
+      {"flag provided but not defined: -inptu", "hint: there is no option -inptu; did you mean -input?"},
+      {"flag provided but not defined: -szie", "hint: there is no option -szie; did you mean -size?"},
+      {"flag provided but not defined: -targt", "hint: there is no option -targt; did you mean -target?"},
+      {"flag provided but not defined: -screenshots",
+       "hint: there is no option -screenshots; did you mean -screenshot?"},
+      {"flag provided but not defined: -bin-ffmpge", "hint: there is no option -bin-ffmpge; did you mean -bin-ffmpeg?"},
+      {"flag provided but not defined: -output", std::nullopt},
+      {"flag provided but not defined: -x", std::nullopt},
+      {"flag provided but not defined: -sz", std::nullopt},
+      {"flag needs an argument: -size", std::nullopt},
+      {"bad flag syntax: ---input", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(closestOptionHint(c.failure, flags.names()), c.hint) << c.failure;
+  }
+}
+
+TEST(EditDistance, CountsASwapAsOneEdit) {
+  EXPECT_EQ(editDistance("", ""), 0u);
+  EXPECT_EQ(editDistance("", "abc"), 3u);
+  EXPECT_EQ(editDistance("cut-form", "cut-from"), 1u);
+  EXPECT_EQ(editDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(editDistance("size", "size"), 0u);
+  EXPECT_EQ(editDistance("ab", "ba"), 1u);
+  EXPECT_EQ(editDistance("abc", "ca"), 3u);
 }
 
 }  // namespace

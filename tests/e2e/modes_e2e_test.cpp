@@ -164,7 +164,10 @@ TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
   // The elapsed seconds depend on how fast the machine is: each line shows
   // four digits, and they never decrease.
   std::vector<std::string> lines = testing::lines(text);
-  ASSERT_EQ(lines.size(), 3u) << text;
+  ASSERT_EQ(lines.size(), 4u) << text;
+  // The last line is the hint that follows the error line, in no log format.
+  EXPECT_EQ(lines.back(), "hint: the size is a number of megabytes, as in -size 5");
+  lines.pop_back();
   int lastElapsed = 0;
   for (std::string& line : lines) {
     const std::size_t open = line.find("m[", line.find("\x1b[0")) + 1;

@@ -1,0 +1,149 @@
+// The common mistakes of a new user, run as they would be: on a terminal each
+// ends with a hint naming its cause; off it, the log is the lines it always
+// was and nothing else.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli/flag_set.h"
+#include "cli/option_registration.h"
+#include "config/options.h"
+#include "test_support/media_check.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/terminal_run.h"
+
+namespace virove {
+namespace {
+
+using testing::corpusPath;
+using testing::runOnTerminal;
+using testing::screenLines;
+using testing::TempDir;
+using testing::TerminalSetup;
+
+std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The "hint: " lines after the last error line.
+std::vector<std::string> hintsAfterError(const std::string& terminal) {
+  std::vector<std::string> hints;
+  for (const std::string& line : screenLines(terminal)) {
+    if (line.rfind("\x1b[31mERRO", 0) == 0) {
+      hints.clear();
+    } else if (line.rfind("hint: ", 0) == 0) {
+      hints.push_back(line);
+    }
+  }
+  return hints;
+}
+
+// Off a terminal: every line of standard error is a log line, none a hint.
+void expectPlainLog(const testing::ProgramRun& run, const std::string& name) {
+  EXPECT_EQ(run.err.find("hint:"), std::string::npos) << name;
+  EXPECT_EQ(run.err.find("usage:"), std::string::npos) << name;
+  EXPECT_EQ(testing::logMessages(run.err).size(), testing::lines(run.err).size()) << name << "\n" << run.err;
+}
+
+TEST(HintsE2E, CommonMistakes) {
+  TempDir dir;
+  const std::string folder = dir.file("clips");
+  ASSERT_EQ(testing::runProgram({"/bin/mkdir", folder}).exitStatus, 0);
+  const std::string text = dir.file("notes.txt");
+  std::ofstream(text) << "not a video\n";
+  const std::string video = corpusPath("small_movie.mp4");
+  const std::string clip = dir.file("clip.mp4");
+  const std::vector<std::string> tools{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter};
+  const std::vector<std::string> cut{"-cut-from", "0:1", "-cut-to", "0:2"};
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"missing input", {"-input", dir.file("nosuch.mp4"), "-target", clip, "-cut-from", "0", "-cut-to", "1",
+                         "-size", "1"},
+       {"hint: " + dir.file("nosuch.mp4") + " does not exist"}},
+      {"folder as input", {"-input", folder, "-target", clip, "-cut-from", "0", "-cut-to", "1", "-size", "1"},
+       {"hint: " + folder + " is a folder; -input takes a video file"}},
+      {"text file as input", {"-input", text, "-target", clip, "-cut-from", "0", "-cut-to", "1", "-size", "1"},
+       {"hint: ffprobe finds no video in " + text + "; -input takes a video file"}},
+      {"cut-to before cut-from",
+       {"-input", video, "-target", clip, "-cut-from", "0:02.000000", "-cut-to", "0:01.000000", "-size", "1"},
+       {"hint: cut-to (0:01.000000) is before cut-from (0:02.000000)"}},
+      {"cut-from equal to cut-to", {"-input", video, "-target", clip, "-cut-from", "2", "-cut-to", "0:2", "-size", "1"},
+       {"hint: cut-to is cut-from (0:2), so the clip would be empty; give a later -cut-to"}},
+      {"size 0", withArgs({"-input", video, "-target", clip, "-size", "0"}, cut),
+       {"hint: the size is a number of megabytes above 0, as in -size 5"}},
+      {"size -1", withArgs({"-input", video, "-target", clip, "-size", "-1"}, cut),
+       {"hint: the size is a number of megabytes above 0, as in -size 5"}},
+      {"size 5MB", withArgs({"-input", video, "-target", clip, "-size", "5MB"}, cut),
+       {"hint: the size is a number of megabytes, as in -size 5"}},
+      {"size left out", withArgs({"-input", video, "-target", clip}, cut),
+       {"hint: no -size given; the size is a number of megabytes, as in -size 5"}},
+      {"offset", {"-input", video, "-target", clip, "-cut-from", "0:1", "-cut-to", "1m", "-size", "1"},
+       {"hint: offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), "
+        "each with a fraction if needed (1:35.5)"}},
+      {"target left out", withArgs({"-input", video, "-size", "1"}, cut),
+       {"hint: no -target given; name the clip to make, as in -target clip.mp4"}},
+      {"target is a folder", withArgs({"-input", video, "-target", folder, "-size", "1"}, cut),
+       {"hint: " + folder + " is a folder; -target takes a file name, as in -target " + folder + "/clip.mp4"}},
+      {"still named .xyz",
+       {"-screenshot", "-input", video, "-target", dir.file("still.xyz"), "-cut-from", "0:1"},
+       {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
+      {"input without -input", {video, "-target", clip},
+       {"hint: option parsing stopped at \"" + video +
+        "\", so the 2 arguments after it were not read; the input is given with -input, as in -input " + video}},
+  };
+  for (const auto& c : cases) {
+    const auto shown = runOnTerminal(withArgs(withArgs({testing::kViroveBin}, tools), c.args), TerminalSetup{});
+    EXPECT_EQ(shown.exitStatus, 1) << c.name << "\n" << shown.terminal;
+    EXPECT_EQ(hintsAfterError(shown.terminal), c.hints) << c.name << "\n" << shown.terminal;
+
+    const auto quiet = testing::runVirove(withArgs(tools, c.args));
+    EXPECT_EQ(quiet.exitStatus, 1) << c.name;
+    expectPlainLog(quiet, c.name);
+  }
+}
+
+TEST(HintsE2E, ABareRunGetsTheUsageSummary) {
+  const auto shown = runOnTerminal({testing::kViroveBin}, TerminalSetup{});
+  EXPECT_EQ(shown.exitStatus, 1);
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_EQ(lines.size(), 7u) << shown.terminal;
+  EXPECT_NE(lines[0].find("parse target size '' as float failed skip"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "usage: virove -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20");
+  EXPECT_EQ(lines[5], "       virove -help");
+
+  const auto quiet = testing::runVirove({});
+  EXPECT_EQ(quiet.exitStatus, 1);
+  ASSERT_EQ(testing::logMessages(quiet.err), std::vector<std::string>{"parse target size '' as float failed skip"});
+  expectPlainLog(quiet, "bare");
+}
+
+TEST(HintsE2E, AMistypedOptionGetsTheClosestNameBelowTheListing) {
+  Options values;
+  FlagSet flags;
+  registerOptions(flags, values);
+  const std::vector<std::string> args{"-input", "a.mp4", "-cut-form", "0:1"};
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), TerminalSetup{});
+  EXPECT_EQ(shown.exitStatus, 2);
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "flag provided but not defined: -cut-form");
+  EXPECT_EQ(lines.back(), "hint: there is no option -cut-form; did you mean -cut-from?");
+
+  // Off a terminal: the message and the listing, as always.
+  const auto quiet = testing::runVirove(args);
+  EXPECT_EQ(quiet.exitStatus, 2);
+  EXPECT_EQ(quiet.err, "flag provided but not defined: -cut-form\n" + flags.usage(testing::kViroveBin));
+
+  // Nothing close: no hint.
+  const auto far = runOnTerminal({testing::kViroveBin, "-output", "x"}, TerminalSetup{});
+  EXPECT_EQ(far.exitStatus, 2);
+  EXPECT_EQ(far.terminal.find("hint:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace virove
