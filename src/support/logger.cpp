@@ -75,10 +75,12 @@ std::string keyValue(std::string_view value) {
   return std::string(value);
 }
 
-// The message as the terminal shows it: control characters (C0 but tab, DEL,
-// C1, and a lone byte in the C1 range, which an 8-bit terminal also obeys)
-// are written as escapes, so that a path or a tool's text cannot move the
-// cursor, retitle the window or clear the screen. Appends message[pos...]
+// The message as the terminal shows it: its line ends stay line ends (a tool's
+// output dumped in one message reads as the lines it was); other control
+// characters (C0 but tab and line end, DEL, C1, and a lone byte in the C1
+// range, which an 8-bit terminal also obeys) are written as escapes, so that a
+// path or a tool's text cannot move the cursor back, retitle the window or
+// clear the screen. A line end counts as one character of the padded width. Appends message[pos...]
 // until at least `budget` bytes are used; returns the position reached.
 std::size_t appendTerminalShownPart(std::string_view message, std::size_t pos, std::size_t budget,
                                     std::string& out) {
@@ -107,7 +109,7 @@ std::size_t appendTerminalShownPart(std::string_view message, std::size_t pos, s
       continue;
     }
     if (cp == '\n') {
-      out += "\\n";
+      out += '\n';
     } else if (cp == '\r') {
       out += "\\r";
     } else if ((cp < 0x20 && cp != '\t') || cp == 0x7F) {

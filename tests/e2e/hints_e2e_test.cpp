@@ -8,6 +8,7 @@
 #include "cli/flag_set.h"
 #include "cli/option_registration.h"
 #include "config/options.h"
+#include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -143,6 +144,42 @@ TEST(HintsE2E, AMistypedOptionGetsTheClosestNameBelowTheListing) {
   const auto far = runOnTerminal({testing::kViroveBin, "-output", "x"}, TerminalSetup{});
   EXPECT_EQ(far.exitStatus, 2);
   EXPECT_EQ(far.terminal.find("hint:"), std::string::npos);
+}
+
+// A tool's output dumped in one debug message keeps its lines on a terminal;
+// other control characters stay escaped, and off a terminal the message is
+// one quoted value as always.
+TEST(TerminalLineEnds, ADebugDumpKeepsItsLines) {
+  TempDir dir;
+  testing::FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_WRITE"] = "clip";
+  fakes.env["FAKE_FFMPEG_STDOUT"] = "Input #0, mov\n  Stream #0:0: Video: h264\x1b[2J\nframe=   30 fps\n";
+  const std::vector<std::string> args{"-debug",   "-bin-ffprobe",         testing::FakeTools::ffprobe(),
+                                      "-bin-ffmpeg", testing::FakeTools::ffmpeg(), "-input", "/v/a.mp4",
+                                      "-target",  dir.file("clip.mp4"),   "-cut-from", "0", "-cut-to", "1",
+                                      "-size",    "1"};
+  TerminalSetup setup;
+  setup.env = fakes.env;
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), setup);
+  ASSERT_EQ(shown.exitStatus, 0) << shown.terminal;
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].find("Dump ffmpeg result: ") == std::string::npos) {
+    ++at;
+  }
+  ASSERT_LT(at + 2, lines.size()) << shown.terminal;
+  EXPECT_TRUE(lines[at].ends_with("] Dump ffmpeg result: Input #0, mov")) << lines[at];
+  EXPECT_EQ(lines[at + 1], "  Stream #0:0: Video: h264\\x1b[2J");
+  EXPECT_EQ(lines[at + 2].rfind("frame=   30 fps ", 0), 0u) << lines[at + 2];
+  EXPECT_EQ(lines[at + 2].find_first_not_of(' ', 15), std::string::npos) << "padded, then the line end";
+
+  const auto quiet = testing::runVirove(args, fakes.env);
+  ASSERT_EQ(quiet.exitStatus, 0);
+  EXPECT_NE(quiet.err.find("level=debug msg=\"Dump ffmpeg result: Input #0, mov\\n  Stream #0:0: Video: "
+                           "h264\\x1b[2J\\nframe=   30 fps\\n\"\n"),
+            std::string::npos)
+      << quiet.err;
+  EXPECT_EQ(testing::logMessages(quiet.err).size(), testing::lines(quiet.err).size());
 }
 
 }  // namespace

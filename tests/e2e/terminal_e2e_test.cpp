@@ -368,7 +368,20 @@ TEST(TerminalE2E, HintForAnFfmpegWithoutVideoToolbox) {
   EXPECT_EQ(shown.exitStatus, 1);
   const std::vector<std::string> lines = screenLines(shown.terminal);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines[lines.size() - 2].find("ffmpegProcessVideo command error: exec failed"), std::string::npos);
+  // The error line goes on over the lines of ffmpeg's standard error, then
+  // the hint.
+  std::size_t errorLine = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("\x1b[31mERRO", 0) == 0) {
+      errorLine = i;
+    }
+  }
+  ASSERT_LT(errorLine + 2, lines.size()) << shown.terminal;
+  EXPECT_NE(lines[errorLine].find("ffmpegProcessVideo command error: exec failed"), std::string::npos);
+  EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(errorLine), lines.end(),
+                      "Unrecognized option 'allow_sw'."),
+            lines.end())
+      << shown.terminal;
   EXPECT_EQ(lines.back(),
             "hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
             "virove-ffmpeg, which encodes with libx264");

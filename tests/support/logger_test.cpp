@@ -41,9 +41,10 @@ TEST(TerminalLine, ColourLevelElapsedAndPaddedMessage) {
             "\x1b[33mWARN\x1b[0m[0000] w" + std::string(43, ' ') + " \n");
   EXPECT_EQ(formatTerminalLine(LogLevel::Debug, 0, "d"),
             "\x1b[37mDEBU\x1b[0m[0000] d" + std::string(43, ' ') + " \n");
-  // Only one trailing line end is dropped; padding counts code points.
+  // Only one trailing line end is dropped; padding counts code points, a
+  // line end inside the message as one.
   EXPECT_EQ(formatTerminalLine(LogLevel::Info, 0, "two\n\n"),
-            "\x1b[36mINFO\x1b[0m[0000] two\\n" + std::string(39, ' ') + " \n");
+            "\x1b[36mINFO\x1b[0m[0000] two\n" + std::string(40, ' ') + " \n");
   EXPECT_EQ(formatTerminalLine(LogLevel::Info, 0, "caf\xc3\xa9"),
             "\x1b[36mINFO\x1b[0m[0000] caf\xc3\xa9" + std::string(40, ' ') + " \n");
   const std::string longMessage(60, 'x');
@@ -57,7 +58,9 @@ TEST(TerminalLine, ControlCharactersOfTheMessageAreEscaped) {
     std::string shown;
   } cases[] = {
       {"title \x1b]0;owned\x07 clear \x1b[2J", "title \\x1b]0;owned\\x07 clear \\x1b[2J"},
-      {"a\nb\rc\td", "a\\nb\\rc\td"},
+      // Line ends stay line ends; a carriage return would overwrite the line.
+      {"a\nb\rc\td", "a\nb\\rc\td"},
+      {"ffmpeg said:\n  line one\r\n  line two", "ffmpeg said:\n  line one\\r\n  line two"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
       {"csi \xc2\x9b" "2J next \xc2\x85", "csi \\u009b2J next \\u0085"},
       {"lone \x9b" "2J", "lone \\x9b2J"},
