@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/batch.h"
+#include "cli/batch_folder.h"
 #include "cli/detect_time.h"
 #include "cli/flag_set.h"
 #include "cli/hints.h"
@@ -30,11 +31,16 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, const
   return process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
 }
 
-// The one place a failed run ends: its line, then (unless it was
-// interrupted) the notes for it; the exit status.
+// The one place a failed run ends: its line, then the notes for it (after an
+// interruption only the one on resuming a batch into a folder); the exit
+// status.
 int endRun(const Error& error) {
   if (error.kind == ErrorKind::Interrupted) {
     logError("{}", error.message);
+    const Options& opts = options();
+    for (const std::string& hint : interruptionHints(opts.batchMode && isFolder(opts.targetPath))) {
+      writeTerminalNote(hint);
+    }
     std::fflush(stdout);
     return 128 + error.signal;
   }

@@ -334,6 +334,13 @@ void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments) {
 
 void noteFailureKind(ErrorKind kind) { gFailureKind = kind; }
 
+std::vector<std::string> interruptionHints(bool batchIntoFolder) {
+  if (!batchIntoFolder) {
+    return {};
+  }
+  return {"hint: clips made so far are kept; run the same command again to make only the ones still missing"};
+}
+
 std::vector<std::string> usageSummary(std::string_view programName) {
   return {
       fmt::format("usage: {} -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20", programName),

@@ -59,6 +59,10 @@ void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments);
 // The kind of the error that ends this run, for the hints to choose by.
 void noteFailureKind(ErrorKind kind);
 
+// The hints after the line of a run that a signal stopped: a batch into a
+// folder picks up where it stopped when run again.
+std::vector<std::string> interruptionHints(bool batchIntoFolder);
+
 // A short summary of the commands a new user needs, for a bare `virove` on a
 // terminal.
 std::vector<std::string> usageSummary(std::string_view programName);

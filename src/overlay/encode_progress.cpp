@@ -167,10 +167,10 @@ bool EncoderReportReader::feed(std::string_view bytes) {
 void setProgressRow(std::optional<BatchRow> row) { gRow = row; }
 
 void showClipResult(const std::string& path, double requestedMegabytes, double clipSeconds,
-                    double tookSeconds) {
+                    double tookSeconds, std::optional<MadeLength> made) {
   if (stderrIsTerminal()) {
     writeTerminalNote(
-        clipResultLine(gRow, path, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds));
+        clipResultLine(gRow, path, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
   }
 }
 

@@ -44,7 +44,7 @@ void setProgressRow(std::optional<BatchRow> row);
 // The result lines, written on a terminal only: the path, its size (against
 // the requested size, for a clip), the clip's length and the time it took.
 void showClipResult(const std::string& path, double requestedMegabytes, double clipSeconds,
-                    double tookSeconds);
+                    double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 void showStillResult(const std::string& path, double tookSeconds);
 
 // The live progress line of one encode, shown only when standard error is a
@@ -60,6 +60,8 @@ class EncodeProgress {
 
   void onStderr(std::string_view bytes);
   void finish();
+  // The seconds the last encode's latest report reached (on a terminal only).
+  const std::optional<double>& encodedSeconds() const { return reader_.encodedSeconds(); }
 
  private:
   bool active_;

@@ -77,7 +77,7 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns) {
   // In the order they are shown; the later ones go first when room is short.
   std::vector<std::string> parts;
   parts.push_back(status.row ? fmt::format("row {}/{}", status.row->number, status.row->count) : "");
-  parts.push_back(status.stage.empty() ? "encoding" : status.stage);
+  parts.push_back(status.stage.empty() ? "encoding" : shownStage(status.stage));
   std::string percent;
   std::string times;
   std::string speed;
@@ -109,9 +109,26 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns) {
   return line;
 }
 
+std::string shownStage(std::string_view stage) {
+  const std::size_t slash = stage.rfind('/');
+  const std::size_t space = stage.rfind(' ', slash);
+  if (slash == std::string_view::npos || space == std::string_view::npos) {
+    return std::string(stage);
+  }
+  const std::string_view number = stage.substr(space + 1, slash - space - 1);
+  if (number == stage.substr(slash + 1)) {
+    return std::string(stage);  // the last one: the total is known now
+  }
+  return std::string(stage.substr(0, slash));
+}
+
+// A clip shorter than asked by more than this was cut short by the input's
+// end (an encoder's last report stops a frame or so before the clip's end).
+constexpr double kShortBySeconds = 0.5;
+
 std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
                            std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,
-                           double tookSeconds) {
+                           double tookSeconds, std::optional<MadeLength> made) {
   std::string size = bytes ? formatSize(*bytes) : "size unknown";
   if (bytes && std::isfinite(requestedMegabytes) && requestedMegabytes > 0) {
     size += " of " + formatG(requestedMegabytes) + " MB";
@@ -120,8 +137,15 @@ std::string clipResultLine(const std::optional<BatchRow>& row, const std::string
       size += fmt::format(" ({:.0f}%)", percent);
     }
   }
+  std::string length = formatSpan(clipSeconds, clipSeconds) + " clip";
+  if (made && std::isfinite(made->madeSeconds) && std::isfinite(clipSeconds) && made->madeSeconds >= 0 &&
+      made->madeSeconds < clipSeconds - kShortBySeconds) {
+    const double end = made->startSeconds + made->madeSeconds;
+    length = fmt::format("{} of the {} asked: the input ends at {}", formatSpan(made->madeSeconds, clipSeconds),
+                         formatSpan(clipSeconds, clipSeconds), formatSpan(end, end));
+  }
   return joinParts({row ? fmt::format("row {}/{}", row->number, row->count) : "", "done: " + shownPath(path),
-                    size, formatSpan(clipSeconds, clipSeconds) + " clip",
+                    size, length,
                     "took " + formatSpan(tookSeconds, tookSeconds)});
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace virove {
 
@@ -38,11 +39,24 @@ struct EncodeStatus {
 // in `columns` - 1 by leaving out the least telling parts first.
 std::string progressLine(const EncodeStatus& status, std::size_t columns);
 
+// The encode stage as shown: a pass or attempt number without the most the
+// encoder may need ("pass 1/3" as "pass 1"), until the last one is reached
+// ("pass 3/3"); most clips need fewer than the most.
+std::string shownStage(std::string_view stage);
+
+// What an encode made of the clip asked for: the seconds its last report
+// reached and where the clip starts in the input.
+struct MadeLength {
+  double madeSeconds = 0;
+  double startSeconds = 0;
+};
+
 // "done: out.mp4  0.98 MB of 1 MB (98%)  5.5 s clip  took 2.1 s", after
-// "row 2/5  " in batch mode.
+// "row 2/5  " in batch mode. A clip the input ended early shows its own
+// length: "5.0 s of the 30.0 s asked: the input ends at 1:40".
 std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
                            std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,
-                           double tookSeconds);
+                           double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 
 // "done: still.png  21.3 KB  took 0.4 s"
 std::string stillResultLine(const std::string& path, std::optional<std::uintmax_t> bytes, double tookSeconds);

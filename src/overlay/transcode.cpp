@@ -4,6 +4,7 @@
 
 #include "config/options.h"
 #include "media/tool_path.h"
+#include "overlay/clip_offset.h"
 #include "overlay/draw_text.h"
 #include "overlay/encode_progress.h"
 #include "overlay/encoder_report.h"
@@ -99,8 +100,13 @@ MaybeError process2(const MediaTools& tools, const std::string& inputFile, const
     return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
+  // What the encoder's last report reached, for a clip the input's end cut short.
+  std::optional<MadeLength> made;
+  if (const Expected<ClipOffset> start = parseClipOffset(cutFrom); start && progress.encodedSeconds()) {
+    made = MadeLength{*progress.encodedSeconds(), static_cast<double>(start->nanoseconds()) / 1e9};
+  }
   showClipResult(outputFile, targetFileSize, overlay->requestDuration,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), made);
   return {};
 }
 

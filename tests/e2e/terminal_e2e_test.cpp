@@ -100,10 +100,14 @@ TEST(TerminalE2E, ProgressAndResultLineOfARealClip) {
   // ffmpeg's reports became status lines, each within the 80 columns.
   const std::vector<std::string> draws = statusDraws(run.terminal);
   ASSERT_FALSE(draws.empty()) << run.terminal;
-  // virove-ffmpeg announces each encode of a clip ("pass 1/3"), which names the line.
-  EXPECT_EQ(draws.front(), "pass 1/3");
+  // virove-ffmpeg announces each encode of a clip ("pass 1/3"), which names
+  // the line: without the most it may need until the last ("pass 1", "pass 3/3").
+  EXPECT_EQ(draws.front(), "pass 1");
   EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [](const std::string& draw) {
-    return std::regex_match(draw, std::regex(R"((pass|attempt) \d/3  \d+%  \d\.\d s of 3\.0 s( .*)?)"));
+    return std::regex_match(draw, std::regex(R"((pass|attempt) (\d|3/3)  \d+%  \d\.\d s of 3\.0 s( .*)?)"));
+  })) << run.terminal;
+  EXPECT_FALSE(std::any_of(draws.begin(), draws.end(), [](const std::string& draw) {
+    return draw.find("1/3") != std::string::npos || draw.find("2/3") != std::string::npos;
   })) << run.terminal;
   for (const std::string& draw : draws) {
     EXPECT_LT(draw.size(), 80u) << draw;

@@ -35,13 +35,16 @@ TEST(TerminalLines, ProgressLine) {
   EXPECT_EQ(progressLine(status, 80), "encoding  42%  0:25 of 1:00  1.83x  0:18 left");
   status.row = BatchRow{2, 5};
   status.stage = "pass 1/2";
-  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x  0:18 left");
+  // Most clips need fewer encodes than the most: no total until the last.
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x  0:18 left");
   // Narrower terminals drop the least telling parts first; the line always fits in columns - 1.
-  EXPECT_EQ(progressLine(status, 50), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x");
-  EXPECT_EQ(progressLine(status, 44), "row 2/5  pass 1/2  42%  0:25 of 1:00  1.83x");
-  EXPECT_EQ(progressLine(status, 43), "row 2/5  pass 1/2  42%  0:25 of 1:00");
-  EXPECT_EQ(progressLine(status, 30), "row 2/5  pass 1/2  42%");
-  EXPECT_EQ(progressLine(status, 10), "row 2/5  pass 1/2");
+  EXPECT_EQ(progressLine(status, 50), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x");
+  EXPECT_EQ(progressLine(status, 42), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x");
+  EXPECT_EQ(progressLine(status, 41), "row 2/5  pass 1  42%  0:25 of 1:00");
+  EXPECT_EQ(progressLine(status, 30), "row 2/5  pass 1  42%");
+  EXPECT_EQ(progressLine(status, 10), "row 2/5  pass 1");
+  status.stage = "pass 2/2";
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 2/2  42%  0:25 of 1:00  1.83x  0:18 left");
 
   EncodeStatus slow;
   slow.clipSeconds = 16;
@@ -68,6 +71,16 @@ TEST(TerminalLines, ProgressLine) {
   }
 }
 
+TEST(TerminalLines, ShownStage) {
+  EXPECT_EQ(shownStage("pass 1/3"), "pass 1");
+  EXPECT_EQ(shownStage("pass 2/3"), "pass 2");
+  EXPECT_EQ(shownStage("pass 3/3"), "pass 3/3");
+  EXPECT_EQ(shownStage("attempt 2/3"), "attempt 2");
+  EXPECT_EQ(shownStage(""), "");
+  EXPECT_EQ(shownStage("encoding"), "encoding");
+  EXPECT_EQ(shownStage("odd/"), "odd/");
+}
+
 TEST(TerminalLines, ResultLines) {
   EXPECT_EQ(clipResultLine(std::nullopt, "/v/out.mp4", 1'003'520, 1, 5.5, 2.1),
             "done: /v/out.mp4  1003.5 KB of 1 MB (98%)  5.5 s clip  took 2.1 s");
@@ -81,6 +94,14 @@ TEST(TerminalLines, ResultLines) {
             "done: out.mp4  500 B of 1e-320 MB  1.0 s clip  took 1.0 s");
   EXPECT_EQ(clipResultLine(std::nullopt, "a\x1b[2Jb.mp4", 500, 1, 1, 1),
             "done: \"a\\x1b[2Jb.mp4\"  500 B of 1 MB (0%)  1.0 s clip  took 1.0 s");
+  // A clip the input's end cut short says so, with where the input ends.
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 30, 2.1, MadeLength{5.0, 95}),
+            "done: out.mp4  512.0 KB of 1 MB (50%)  5.0 s of the 30.0 s asked: the input ends at 1:40  took 2.1 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 120, 2.1, MadeLength{30.5, 3590}),
+            "done: out.mp4  512.0 KB of 1 MB (50%)  0:30 of the 2:00 asked: the input ends at 1:00:20  took 2.1 s");
+  // A last report a frame short of the end is the whole clip.
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 30, 2.1, MadeLength{29.97, 95}),
+            "done: out.mp4  512.0 KB of 1 MB (50%)  30.0 s clip  took 2.1 s");
   EXPECT_EQ(stillResultLine("/v/a.png", 21'300, 0.44), "done: /v/a.png  21.3 KB  took 0.4 s");
 }
 
