@@ -45,7 +45,8 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns);
 std::string shownStage(std::string_view stage);
 
 // What an encode made of the clip asked for: the seconds its last report
-// reached and where the clip starts in the input.
+// reached (the start of the last frame, so up to a frame short of the clip's
+// length) and where the clip starts in the input.
 struct MadeLength {
   double madeSeconds = 0;
   double startSeconds = 0;

@@ -2,8 +2,10 @@
 // ends with a hint naming its cause; off it, the log is the lines it always
 // was and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
+#include <regex>
 
 #include "cli/flag_set.h"
 #include "cli/option_registration.h"
@@ -180,6 +182,60 @@ TEST(TerminalLineEnds, ADebugDumpKeepsItsLines) {
             std::string::npos)
       << quiet.err;
   EXPECT_EQ(testing::logMessages(quiet.err).size(), testing::lines(quiet.err).size());
+}
+
+// The result line of a clip the input's end cut short says what was made
+// (as far as the encoder's last report reached: up to a frame short of it;
+// this 1 s input has 12 frames a second).
+TEST(ResultLineE2E, AClipCutShortByTheInputsEnd) {
+  TempDir dir;
+  const std::string target = dir.file("clip.mp4");
+  const std::vector<std::string> args{"-bin-ffprobe", "ffprobe",    "-bin-ffmpeg", testing::kAdapter,
+                                      "-input",       corpusPath("small_movie.mp4"), "-target", target,
+                                      "-cut-from",    "0.5",        "-cut-to",     "5", "-size", "0.1"};
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), TerminalSetup{});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.terminal;
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("done: " + target +
+                                                        R"(  .* MB \(\d+%\)  0\.\d s of the 4\.5 s asked: the )"
+                                                        R"(input ends at (0\.\d|1\.0) s  took \d+\.\d s)")))
+      << lines.back();
+}
+
+// A folder batch stopped by Ctrl-C ends with a hint that a second run picks
+// up where it stopped; off a terminal the log is unchanged.
+TEST(ResumeHintE2E, AnInterruptedFolderBatch) {
+  TempDir dir;
+  const std::string folder = dir.file("clips");
+  ASSERT_EQ(testing::runProgram({"/bin/mkdir", folder}).exitStatus, 0);
+  const std::string list = dir.write("list.csv", "/v/a.mp4,0:1,0:3,1\n/v/b.mp4,0:1,0:3,1\n");
+  // An encoder during which the user presses Ctrl-C.
+  const std::string ffmpeg = dir.write("ffmpeg", "#!/bin/bash\nkill -INT $PPID\nsleep 5\nexit 0\n", true);
+  const std::vector<std::string> args{"-bin-ffprobe", testing::FakeTools::ffprobe(), "-bin-ffmpeg", ffmpeg,
+                                      "-batch",       "-input", list, "-target", folder};
+  testing::FakeTools fakes;
+  TerminalSetup setup;
+  setup.env = fakes.env;
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), setup);
+  EXPECT_EQ(shown.exitStatus, 128 + SIGINT) << shown.terminal;
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_GE(lines.size(), 2u) << shown.terminal;
+  EXPECT_NE(lines[lines.size() - 2].find("interrupted by SIGINT"), std::string::npos) << shown.terminal;
+  EXPECT_EQ(lines.back(),
+            "hint: clips made so far are kept; run the same command again to make only the ones still missing");
+
+  const auto quiet = testing::runVirove(args, fakes.env);
+  EXPECT_EQ(quiet.exitStatus, 128 + SIGINT) << quiet.err;
+  expectPlainLog(quiet, "interrupted batch");
+
+  // A single clip stopped the same way gets no such hint.
+  const auto single = runOnTerminal(
+      {testing::kViroveBin, "-bin-ffprobe", testing::FakeTools::ffprobe(), "-bin-ffmpeg", ffmpeg, "-input",
+       "/v/a.mp4", "-target", dir.file("one.mp4"), "-cut-from", "1", "-cut-to", "3", "-size", "1"},
+      setup);
+  EXPECT_EQ(single.exitStatus, 128 + SIGINT) << single.terminal;
+  EXPECT_EQ(single.terminal.find("hint:"), std::string::npos) << single.terminal;
 }
 
 }  // namespace
