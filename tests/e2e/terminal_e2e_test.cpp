@@ -163,7 +163,7 @@ TEST_F(FakeEncoderTest, PassesReportsSplitAcrossWritesAndAResizedWindow) {
   setup.env["FAKE_PROGRESS_GATE"] = gate;
   std::size_t resizedAt = std::string::npos;
   setup.onOutput = [&](const std::string& soFar) -> std::optional<unsigned short> {
-    if (resizedAt != std::string::npos || soFar.find("pass 1/2  50%") == std::string::npos) {
+    if (resizedAt != std::string::npos || soFar.find("pass 1  50%") == std::string::npos) {
       return std::nullopt;
     }
     // The encoder waits at its gate after that report: narrow the window...
@@ -183,7 +183,7 @@ TEST_F(FakeEncoderTest, PassesReportsSplitAcrossWritesAndAResizedWindow) {
   const std::vector<std::string> before = statusDraws(run.terminal.substr(0, resizedAt));
   const std::vector<std::string> after = statusDraws(run.terminal.substr(resizedAt));
   ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before.back(), "pass 1/2  50%  2.5 s of 5.0 s  1.25x  2.0 s left");
+  EXPECT_EQ(before.back(), "pass 1  50%  2.5 s of 5.0 s  1.25x  2.0 s left");
   ASSERT_FALSE(after.empty()) << run.terminal;
   for (const std::string& draw : after) {
     EXPECT_LE(draw.size(), 29u) << draw;
