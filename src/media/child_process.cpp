@@ -86,25 +86,44 @@ class ChildSupervisor {
   void superviseToEnd() {
     auto pause = std::chrono::milliseconds(1);
     while (true) {
-      const bool pipesOpen = outRead_.get() >= 0 || errRead_.get() >= 0;
-      // Output is read to its end before the child is waited for; after a
-      // relayed signal the child's end alone is enough.
-      if ((!pipesOpen || interrupted()) && childEnded()) {
-        return;
+      if (!ended_) {
+        noticeEnd();
+      }
+      if (ended_) {
+        // Output is read to its end before the child is reaped; after a
+        // relayed signal the child's end alone is enough.
+        if (!pipesOpen() || interrupted()) {
+          reap();
+          return;
+        }
+        // The child has gone but something it left (a background process)
+        // still holds the pipes: what is buffered is read, the holder gets
+        // a short grace, then the child's group goes, and in the end the
+        // pipes are closed on this side whoever holds them.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= pipeDeadline_) {
+          if (groupKilledAtEnd_) {
+            outRead_.reset();
+            errRead_.reset();
+            continue;
+          }
+          killGroupOfEnded();
+          groupKilledAtEnd_ = true;
+          pipeDeadline_ = now + kAfterGroupKill;
+        }
       }
       int timeout = -1;
-      if (interrupted()) {
-        timeout = 100;
-        if (!killed_) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-              deadline_ - std::chrono::steady_clock::now());
-          timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 100));
-        }
-      } else if (!pipesOpen) {
-        // Both pipes are closed but the child has not ended yet: look again
-        // soon, and less often the longer it takes.
+      const auto now = std::chrono::steady_clock::now();
+      if (ended_) {
+        timeout = millisecondsUntil(pipeDeadline_, now);
+      } else {
+        // Nothing tells this loop that the child has ended while the pipes
+        // stay open: look again soon, and less often the longer it takes.
         timeout = static_cast<int>(pause.count());
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        if (interrupted() && !killed_) {
+          timeout = std::min(timeout, millisecondsUntil(deadline_, now));
+        }
       }
       std::array<pollfd, 3> polled{};
       polled[0] = {relay_.wakeFd(), POLLIN, 0};
@@ -138,20 +157,44 @@ class ChildSupervisor {
   }
 
  private:
+  // How long the pipes are still read once the child's group has been
+  // killed, for a holder outside that group.
+  static constexpr std::chrono::milliseconds kAfterGroupKill{200};
+
   bool interrupted() const { return run_.interruptSignal != 0; }
+  bool pipesOpen() const { return outRead_.get() >= 0 || errRead_.get() >= 0; }
+
+  static int millisecondsUntil(std::chrono::steady_clock::time_point when,
+                               std::chrono::steady_clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now);
+    // Rounded up, so that the loop does not wake just before the time.
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count() + 1, 0, 100));
+  }
 
   void relay(const std::vector<int>& signals) {
     for (const int signal : signals) {
-      if (!interrupted()) {
-        run_.interruptSignal = signal;
-        deadline_ = std::chrono::steady_clock::now() + options_.killGrace;
-        signalGroup(pid_, signal);
-        // A stopped child could not act on the signal before the deadline.
+      if (InterruptRelay::endsRun(signal)) {
+        // Only the first counts: a repeat (a Ctrl-C pressed twice, a TERM
+        // sent to the process and again to its group) changes nothing, so
+        // the child keeps its whole grace to end.
+        if (!interrupted()) {
+          run_.interruptSignal = signal;
+          deadline_ = std::chrono::steady_clock::now() + options_.killGrace;
+          signalGroup(pid_, signal);
+          // A stopped child could not act on the signal before the deadline.
+          signalGroup(pid_, SIGCONT);
+        }
+      } else if (signal == SIGTSTP) {
+        // Stopped at the terminal: the child's group stops, then this
+        // process, as one job; once ended by a signal, the run is only
+        // waited for.
+        if (!interrupted() && !ended_) {
+          signalGroup(pid_, SIGTSTP);
+          relay_.stopSelf();
+          signalGroup(pid_, SIGCONT);
+        }
+      } else if (signal == SIGCONT) {
         signalGroup(pid_, SIGCONT);
-      } else if (!killed_) {
-        // Asked a second time: no more waiting.
-        signalGroup(pid_, SIGKILL);
-        killed_ = true;
       }
     }
   }
@@ -172,28 +215,48 @@ class ChildSupervisor {
     }
   }
 
-  // Reaps the child if it has ended. After a relayed signal, whatever is left
-  // of its process group (a grandchild holding the pipes) is killed first,
-  // while the ended child still holds the group's number.
-  bool childEnded() {
-    if (interrupted()) {
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid_) {
-        signalGroup(pid_, SIGKILL);
+  // Notes whether the child has ended, leaving it unreaped: while it is a
+  // zombie its pid still names its process group and cannot be reused.
+  void noticeEnd() {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (info.si_pid != pid_) {
+        return;
       }
+      holdsGroup_ = true;
+    } else if (errno == EINTR) {
+      return;
+    }
+    // Otherwise it cannot be waited for (reaped by the system when SIGCHLD
+    // is ignored): reaping it reports the failure.
+    ended_ = true;
+    pipeDeadline_ = std::chrono::steady_clock::now() + options_.pipeGrace;
+  }
+
+  // Kills what is left of the ended child's process group, while its zombie
+  // still holds the group's number.
+  void killGroupOfEnded() {
+    if (holdsGroup_) {
+      signalGroup(pid_, SIGKILL);
+    }
+  }
+
+  // Reaps the ended child. After a relayed signal, whatever is left of its
+  // process group (a grandchild holding the pipes) is killed first.
+  void reap() {
+    if (interrupted()) {
+      killGroupOfEnded();
     }
     int status = 0;
-    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    pid_t got = 0;
+    do {
+      got = ::waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
     if (got == pid_) {
       run_.waitStatus = status;
-      return true;
-    }
-    if (got < 0 && errno != EINTR) {
+    } else {
       run_.failure = "wait: " + describeErrno(errno);
-      return true;
     }
-    return false;
   }
 
   // Gives up on the run after a failure on this side: the child's group is
@@ -218,6 +281,12 @@ class ChildSupervisor {
   OutputBuffer& err_;
   std::chrono::steady_clock::time_point deadline_;
   bool killed_ = false;
+  // Whether the child has ended, and whether it is still there, unreaped.
+  bool ended_ = false;
+  bool holdsGroup_ = false;
+  // Until when pipes still held after the child's end are read.
+  std::chrono::steady_clock::time_point pipeDeadline_;
+  bool groupKilledAtEnd_ = false;
   std::array<char, 65536> chunk_{};
 };
 
@@ -323,9 +392,10 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
         .superviseToEnd();
   }
   // A signal that came after the child ended still counts for this run.
-  const std::vector<int> late = relay.release();
-  if (run.interruptSignal == 0 && !late.empty()) {
-    run.interruptSignal = late.front();
+  for (const int signal : relay.release()) {
+    if (run.interruptSignal == 0 && InterruptRelay::endsRun(signal)) {
+      run.interruptSignal = signal;
+    }
   }
   return run;
 }

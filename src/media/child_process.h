@@ -14,15 +14,21 @@ namespace virove {
 // Sees each piece of a child's output as it arrives, before the run is over.
 using OutputObserver = std::function<void(std::string_view)>;
 
+// The grace a tool gets by default to end after a relayed signal.
+inline constexpr std::chrono::milliseconds kToolStopGrace{3000};
+
 struct ChildOptions {
   // Replaces the inherited environment when given.
   const std::vector<std::string>* environment = nullptr;
   // Called with every piece the child writes to standard error; the bytes are
   // captured all the same.
   OutputObserver onStderr;
-  // How long a child is given to end after a relayed signal before it is
-  // killed.
-  std::chrono::milliseconds killGrace{3000};
+  // How long a child is given to end after a relayed signal before its
+  // process group is killed.
+  std::chrono::milliseconds killGrace = kToolStopGrace;
+  // How long pipes still held after the child has ended (by a background
+  // process it left) are read before the child's process group is killed.
+  std::chrono::milliseconds pipeGrace{1000};
 };
 
 // What one child run produced.
@@ -58,10 +64,18 @@ std::optional<std::string> lookPath(const std::string& name);
 //
 // The child runs in a process group of its own, so a signal meant for this
 // whole process group (a Ctrl-C at the terminal) reaches it only through this
-// process. While it runs, SIGINT, SIGTERM and SIGHUP sent to this process are
-// passed on to the child's group once; the child is then given `killGrace` to
-// end before its group is killed, and the run reports the signal. An argument
-// holding a NUL byte fails the run before anything is started.
+// process. While it runs, the first SIGINT, SIGTERM or SIGHUP sent to this
+// process is passed on to the child's group; the child is then given
+// `killGrace` to end before its group is killed, and the run reports the
+// signal. Repeats of these signals change nothing. A SIGTSTP (Ctrl-Z) stops
+// the child's group and then this process, as one job; SIGCONT continues the
+// child's group as well.
+//
+// Once the child has ended, output still held back by a background process
+// it left holding the pipes is read for `pipeGrace`; then the child's process
+// group is killed and the run ends with the child's own status.
+//
+// An argument holding a NUL byte fails the run before anything is started.
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
                   const ChildOptions& options = {});
 

@@ -10,6 +10,16 @@
 #include "support/text_format.h"
 
 namespace virove {
+namespace {
+
+// The grace a tool gets to end after a relayed signal. The tool may be
+// virove-ffmpeg, which passes the signal on to the real ffmpeg, gives it
+// kToolStopGrace and then removes its scratch folder: it gets longer than
+// that, so that it is never killed in the middle of its clean-up.
+constexpr std::chrono::milliseconds kStopGrace{10000};
+static_assert(kStopGrace >= 3 * kToolStopGrace);
+
+}  // namespace
 
 Expected<std::string> ProcessRunner::run(const std::vector<std::string>& args,
                                          const OutputObserver& onStderr) {
@@ -44,6 +54,7 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   } else {
     ChildOptions options;
     options.onStderr = onStderr;
+    options.killGrace = kStopGrace;
     ChildRun run = runChild(*resolved, args, options, out, err);
     if (run.interruptSignal != 0) {
       return Error{interruptedMessage(run.interruptSignal, *resolved, run.killedAfterGrace),

@@ -32,7 +32,7 @@ bool setFlags(int fd) {
 
 }  // namespace
 
-const int InterruptRelay::kRelayed[kRelayedCount] = {SIGINT, SIGTERM, SIGHUP};
+bool InterruptRelay::endsRun(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGHUP; }
 
 InterruptRelay::InterruptRelay() {
   std::array<int, 2> fds{};
@@ -52,6 +52,7 @@ InterruptRelay::InterruptRelay() {
     sigaddset(&action.sa_mask, signal);
   }
   action.sa_flags = 0;
+  action_ = action;
   for (int i = 0; i < kRelayedCount; ++i) {
     const auto slot = static_cast<std::size_t>(i);
     if (::sigaction(kRelayed[i], nullptr, &previous_[slot]) != 0 || previous_[slot].sa_handler == SIG_IGN) {
@@ -78,6 +79,21 @@ std::vector<int> InterruptRelay::release() {
   active_ = false;
   gWakeFd = -1;
   return late;
+}
+
+void InterruptRelay::stopSelf() {
+  constexpr auto slot = std::size_t{3};
+  static_assert(kRelayed[slot] == SIGTSTP);
+  if (!active_ || !replaced_[slot]) {
+    return;
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGTSTP, &byDefault, nullptr);
+  ::raise(SIGTSTP);
+  // Continued (or the stop was discarded): the relay takes SIGTSTP over again.
+  ::sigaction(SIGTSTP, &action_, nullptr);
 }
 
 std::vector<int> InterruptRelay::takeArrived() {

@@ -1,18 +1,27 @@
 // The built program under signals and faulty children: a signal during a
-// child run is passed on, waited for and reported with exit status 128 + the
-// signal; an ignored SIGCHLD inherited from the parent, and NUL bytes in
-// arguments, fail the run instead of passing for something else.
+// child run is passed on once, waited for and reported with exit status 128 +
+// the signal; Ctrl-Z stops the encode with virove; a background process
+// holding the pipes does not hold the run; an ignored SIGCHLD inherited from
+// the parent, and NUL bytes in arguments, fail the run instead of passing for
+// something else.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "port/port.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
+
+extern char** environ;
 
 namespace virove {
 namespace {
@@ -180,6 +189,207 @@ TEST(SignalsE2E, NulInTheFrameRateIsRefusedNotCut) {
   const auto messages = logMessages(rate.err);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("ffmpegProcessVideo command error: exec failed: running ", 0), 0u);
+}
+
+// virove started without waiting for it, leading a process group of its own
+// (as a shell job does) and with standard error going to a file.
+class StartedVirove {
+ public:
+  StartedVirove(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                const std::string& errFile) {
+    std::vector<std::string> argv{testing::kViroveBin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env(extraEnv);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      env.emplace_back(*entry);
+    }
+    const auto pointers = [](std::vector<std::string>& texts) {
+      std::vector<char*> out;
+      for (auto& text : texts) {
+        out.push_back(text.data());
+      }
+      out.push_back(nullptr);
+      return out;
+    };
+    auto argp = pointers(argv);
+    auto envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  StartedVirove(const StartedVirove&) = delete;
+  StartedVirove& operator=(const StartedVirove&) = delete;
+  ~StartedVirove() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGCONT);
+      wait();
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for virove to end; its exit status, or -1 when a signal ended it.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The state letter of a process in /proc ("S", "T", "Z"), empty when it is
+// gone.
+std::string processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return "";
+  }
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? "" : line.substr(close + 2, 1);
+}
+
+// Waits up to 20 seconds for `done`; whether it came true.
+template <typename Condition>
+bool waitFor(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// An ffmpeg that writes a partial file at its output, its pid to `pidFile`,
+// and then encodes until it is stopped; asked to stop, it takes
+// `stopSeconds` to do so.
+std::string slowStoppingFfmpeg(const TempDir& dir, const std::string& pidFile, int stopSeconds) {
+  return dir.write("ffmpeg",
+                   "#!/bin/bash\n"
+                   "for last; do :; done\n"
+                   "case \" $* \" in *\" -encoders \"*) exit 0 ;; esac\n"
+                   "printf partial > \"$last\"\n"
+                   "trap 'sleep " +
+                       std::to_string(stopSeconds) +
+                       "; exit 255' INT TERM HUP\n"
+                       "printf '%s' $$ > '" +
+                       pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile +
+                       "'\n"
+                       "while :; do sleep 0.05 & wait $!; done\n",
+                   true);
+}
+
+std::vector<std::string> scratchFolders(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".virove-ffmpeg-")) {
+      out.push_back(entry.path().filename().string());
+    }
+  }
+  return out;
+}
+
+TEST(SignalsE2E, ASignalOnceOrTwiceLeavesTheDriverTimeToCleanUp) {
+  // virove runs virove-ffmpeg, which runs an ffmpeg that needs 5 s to stop:
+  // the driver gives it its grace, kills it, removes its scratch folder and
+  // ends; virove waits for all of that, however often the signal comes.
+  const struct {
+    int signal;
+    int times;
+  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}, {SIGINT, 2}, {SIGHUP, 3}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.signal) + " x" + std::to_string(c.times);
+    TempDir dir;
+    const std::string pidFile = dir.file("ffmpeg.pid");
+    const std::string ffmpeg = slowStoppingFfmpeg(dir, pidFile, 5);
+    FakeTools fakes;
+    std::vector<std::string> args{"-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", testing::kAdapter,
+                                  "-input",       "/clips/a.mov",       "-target",     dir.file("out.mp4"),
+                                  "-cut-from",    "0:1.000000",         "-cut-to",     "0:3.000000",
+                                  "-size",        "2"};
+    StartedVirove virove(args, {"VIROVE_REAL_FFMPEG=" + ffmpeg, "FAKE_CALLS_DIR=" + fakes.env["FAKE_CALLS_DIR"]},
+                         dir.file("stderr"));
+    ASSERT_GT(virove.pid(), 0) << name;
+    ASSERT_TRUE(waitFor([&] { return testing::fileExists(pidFile); })) << testing::readFile(dir.file("stderr"));
+    const pid_t encoder = std::stoi(testing::readFile(pidFile));
+    ASSERT_EQ(scratchFolders(dir.path()).size(), 1u) << name;
+    for (int i = 0; i < c.times; ++i) {
+      ASSERT_EQ(::kill(virove.pid(), c.signal), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(virove.wait(), 128 + c.signal) << name;
+    EXPECT_EQ(scratchFolders(dir.path()), std::vector<std::string>{}) << name << ": the driver left its folder";
+    EXPECT_FALSE(testing::fileExists(dir.file("out.mp4"))) << name;
+    const auto messages = logMessages(testing::readFile(dir.file("stderr")));
+    ASSERT_FALSE(messages.empty()) << name;
+    EXPECT_TRUE(messages.back().ends_with(std::string(testing::kAdapter) + " was stopped")) << messages.back();
+    EXPECT_TRUE(waitFor([&] { return hasEnded(encoder); })) << name << ": the encoder outlived the run";
+  }
+}
+
+TEST(SignalsE2E, CtrlZStopsTheEncodeAndFgResumesIt) {
+  TempDir dir;
+  const std::string pidFile = dir.file("ffmpeg.pid");
+  const std::string ffmpeg = slowStoppingFfmpeg(dir, pidFile, 0);
+  StartedVirove virove(withTools(FakeTools::ffprobe(), ffmpeg), {}, dir.file("stderr"));
+  ASSERT_GT(virove.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return testing::fileExists(pidFile); })) << testing::readFile(dir.file("stderr"));
+  const pid_t encoder = std::stoi(testing::readFile(pidFile));
+
+  // Ctrl-Z reaches virove's process group only; the encoder leads its own.
+  ASSERT_EQ(::kill(-virove.pid(), SIGTSTP), 0);
+  EXPECT_TRUE(waitFor([&] { return processState(encoder) == "T"; })) << processState(encoder);
+  EXPECT_TRUE(waitFor([&] { return processState(virove.pid()) == "T"; })) << processState(virove.pid());
+  // Still stopped a moment later: nothing continued it behind the job's back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(processState(encoder), "T");
+
+  // fg continues virove's group, and virove the encoder.
+  ASSERT_EQ(::kill(-virove.pid(), SIGCONT), 0);
+  EXPECT_TRUE(waitFor([&] { return processState(encoder) != "T"; })) << processState(encoder);
+  EXPECT_TRUE(waitFor([&] { return processState(virove.pid()) != "T"; }));
+
+  ASSERT_EQ(::kill(virove.pid(), SIGTERM), 0);
+  EXPECT_EQ(virove.wait(), 128 + SIGTERM) << testing::readFile(dir.file("stderr"));
+  const auto messages = logMessages(testing::readFile(dir.file("stderr")));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "interrupted by SIGTERM (terminated): " + ffmpeg + " was stopped");
+}
+
+TEST(SignalsE2E, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
+  // A wrapper script's background child keeps both pipes of the encoder
+  // open long after the encoder itself has ended.
+  TempDir dir;
+  const std::string ffmpeg = dir.write("ffmpeg",
+                                       "#!/bin/bash\nsleep 300 &\necho $! > '" + dir.file("pid") + "'\nexec '" +
+                                           FakeTools::ffmpeg() + "' \"$@\"\n",
+                                       true);
+  FakeTools fakes;
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = testing::runVirove(withTools(FakeTools::ffprobe(), ffmpeg), fakes.env);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "waited for the holder";
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(fakes.ffmpegCalls().size(), 1u);
+  const pid_t holder = std::stoi(testing::readFile(dir.file("pid")));
+  EXPECT_TRUE(waitFor([&] { return hasEnded(holder); })) << "the background process outlived the run";
+  ::kill(holder, SIGKILL);
 }
 
 }  // namespace

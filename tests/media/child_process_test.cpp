@@ -77,6 +77,27 @@ TEST_F(ChildProcessTest, RelayedSignalReachesTheChildOnceAndIsReported) {
   }
 }
 
+TEST_F(ChildProcessTest, RepeatedSignalsChangeNothingBeyondTheFirst) {
+  // The first signal is passed on; the repeats (the same one again, a Ctrl-C
+  // pressed twice, a TERM sent to the process and again to its group, any mix
+  // of the three) neither reach the child nor cut its grace short.
+  ChildOptions options;
+  options.killGrace = std::chrono::seconds(30);
+  const ChildRun run = runScript(
+      "n=0\ntrap 'n=$((n+1))' INT TERM HUP\n"
+      // The repeats go once the first has come back through the relay.
+      "kill -TERM $PPID\nwhile [ $n = 0 ]; do sleep 0.01 & wait $!; done\n"
+      "kill -TERM $PPID\nkill -INT $PPID\nkill -HUP $PPID\nkill -TERM $PPID\n" +
+          kCountingWindow,
+      options);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.interruptSignal, SIGTERM);
+  EXPECT_FALSE(run.killedAfterGrace);
+  EXPECT_EQ(run.out, "count 1\n");
+  ASSERT_TRUE(WIFEXITED(run.waitStatus)) << "the child did not end by itself";
+  EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0);
+}
+
 TEST_F(ChildProcessTest, ChildThatIgnoresTheSignalIsKilledAfterTheGracePeriod) {
   ChildOptions options;
   options.killGrace = std::chrono::milliseconds(200);
@@ -106,6 +127,47 @@ TEST_F(ChildProcessTest, GrandchildHoldingThePipesDoesNotKeepAnInterruptedRunAli
   EXPECT_EQ(WTERMSIG(run.waitStatus), SIGTERM);
   EXPECT_LT(took, std::chrono::seconds(8)) << "waited for the grandchild";
   EXPECT_TRUE(processGone(std::stoi(run.out)));
+}
+
+TEST_F(ChildProcessTest, ABackgroundProcessHoldingThePipesDoesNotKeepTheRunAlive) {
+  // The tool ends while a process it started in the background still holds
+  // both pipes: what reaches the pipes within the grace is read, then the
+  // tool's group is killed, and the run has the tool's own status. A holder
+  // in a session of its own, out of the group's reach, is left to itself.
+  const struct {
+    std::string name;
+    std::string body;
+    std::chrono::milliseconds pipeGrace;
+    std::string out;
+    bool holderGoes;
+  } cases[] = {
+      {"holder sleeps", "sleep 30 &\necho $!\nexit 3\n", std::chrono::milliseconds(300), "", true},
+      {"holder writes late, then ends", "(sleep 0.2; echo late) &\necho $!\nexit 3\n",
+       std::chrono::seconds(30), "late\n", true},
+      {"holder in its own session", "setsid sleep 30 &\necho $!\nexit 3\n",
+       std::chrono::milliseconds(300), "", false},
+  };
+  for (const auto& c : cases) {
+    ChildOptions options;
+    options.pipeGrace = c.pipeGrace;
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun run = runScript(c.body, options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.failure, "") << c.name;
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 3) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.name << ": waited for the holder";
+    const std::size_t lineEnd = run.out.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << c.name;
+    const pid_t holder = std::stoi(run.out.substr(0, lineEnd));
+    EXPECT_EQ(run.out.substr(lineEnd + 1), c.out) << c.name;
+    if (c.holderGoes) {
+      EXPECT_TRUE(processGone(holder)) << c.name;
+    } else {
+      EXPECT_EQ(::kill(holder, 0), 0) << c.name;
+    }
+    ::kill(holder, SIGKILL);
+  }
 }
 
 TEST_F(ChildProcessTest, StoppedChildStillEndsOnTheRelayedSignal) {
