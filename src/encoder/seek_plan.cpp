@@ -176,7 +176,7 @@ PacketListing parsePacketListing(const std::string& text) {
 std::vector<std::string> landingProbeArgs(const std::string& ffprobe, const std::string& input, Micros offset) {
   std::vector<std::string> args = probeHead(ffprobe);
   // "+T" counts from the container's first timestamp, as ffmpeg's -ss does.
-  args.insert(args.end(), {"-read_intervals", "+" + formatSeconds(offset) + "%+#1", "-show_entries",
+  args.insert(args.end(), {"-read_intervals", fmt::format("+{}%+#1", formatSeconds(offset)), "-show_entries",
                            "format=start_time:stream=index:packet=pts_time,dts_time,flags", "-of", "compact",
                            "-i", input});
   return args;
@@ -185,7 +185,7 @@ std::vector<std::string> landingProbeArgs(const std::string& ffprobe, const std:
 std::vector<std::string> packetWindowArgs(const std::string& ffprobe, const std::string& input,
                                           std::optional<Micros> from, Micros to) {
   std::vector<std::string> args = probeHead(ffprobe);
-  args.insert(args.end(), {"-read_intervals", (from ? formatSeconds(*from) : "") + "%" + formatSeconds(to),
+  args.insert(args.end(), {"-read_intervals", fmt::format("{}%{}", from ? formatSeconds(*from) : "", formatSeconds(to)),
                            "-show_entries", "packet=pts_time,dts_time,flags", "-of", "compact", "-i", input});
   return args;
 }
