@@ -65,25 +65,7 @@ pid_t startVirove(const std::vector<std::string>& args, const std::map<std::stri
                   const std::string& errFile) {
   std::vector<std::string> argv{testing::kViroveBin};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> environment = testing::environmentWith(env);
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& text : texts) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  auto argp = pointers(argv);
-  auto envp = pointers(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return testing::startInBackground(argv, testing::environmentWith(env), errFile, {.discardStdout = true});
 }
 
 // The exit status of a run started with startVirove, or 128 + the signal

@@ -295,23 +295,7 @@ pid_t spawnDriver(const std::vector<std::string>& args, const std::vector<std::s
   for (char** entry = environ; *entry != nullptr; ++entry) {
     env.emplace_back(*entry);
   }
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& text : texts) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  auto argp = pointers(argv);
-  auto envp = pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, kDriver.c_str(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return testing::startInBackground(argv, std::move(env), errFile);
 }
 
 // Starts the driver on a clip into `target` with a stand-in ffmpeg that runs

@@ -203,29 +203,8 @@ class StartedVirove {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       env.emplace_back(*entry);
     }
-    const auto pointers = [](std::vector<std::string>& texts) {
-      std::vector<char*> out;
-      for (auto& text : texts) {
-        out.push_back(text.data());
-      }
-      out.push_back(nullptr);
-      return out;
-    };
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    if (posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testing::startInBackground(argv, std::move(env), errFile,
+                                      {.discardStdout = true, .ownProcessGroup = true});
   }
   StartedVirove(const StartedVirove&) = delete;
   StartedVirove& operator=(const StartedVirove&) = delete;

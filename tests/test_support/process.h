@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ struct ProgramRun {
 // The test's environment plus `env` (a value of "\x01" removes the variable),
 // as NAME=value texts.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
+
+// Starts a program without waiting for it: argv[0] is its path, `env` its
+// whole environment (NAME=value texts), standard error written to `errFile`.
+// Standard output is discarded when `discardStdout`; with `ownProcessGroup`
+// the program leads a process group of its own, as a shell job does. Returns
+// its pid, or -1 when it did not start.
+struct BackgroundStart {
+  bool discardStdout = false;
+  bool ownProcessGroup = false;
+};
+pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
+                        const std::string& errFile, BackgroundStart how = {});
 
 // Runs a program with the test's environment plus `env` (a value of "\x01"
 // removes the variable) and captures both streams.
