@@ -13,13 +13,5 @@ int main(int argc, char** argv) {
   // An ignored SIGCHLD survives exec and would make the children's exit
   // statuses unobtainable.
   std::signal(SIGCHLD, SIG_DFL);
-  try {
-    return virove::runEntry(std::vector<std::string>(argv, argv + argc));
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  // Whatever needed the memory has been unwound and freed by now, so the line
-  // itself can be written.
-  virove::logFailure("out of memory");
-  return 1;
+  return virove::runEntry(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,6 +1,8 @@
 #include "cli/entry.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "cli/batch.h"
 #include "cli/batch_folder.h"
@@ -31,21 +33,30 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, const
   return process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
 }
 
-// The one place a failed run ends: its line, then the notes for it (after an
-// interruption only the one on resuming a batch into a folder); the exit
-// status.
-int endRun(const Error& error) {
+// The one place a failed run ends: its error line, then the hints for it on
+// a terminal (after an interruption only the one on resuming a batch into a
+// folder); returns the exit status.
+int endRun(const Error& error, HintContext& hintContext) {
+  logMessage(LogLevel::Error, error.message);
   if (error.kind == ErrorKind::Interrupted) {
-    logError("{}", error.message);
-    const Options& opts = options();
-    for (const std::string& hint : interruptionHints(opts.batchMode && isFolder(opts.targetPath))) {
+    for (const std::string& hint : interruptionHints(hintContext.batch && isFolder(hintContext.targetPath))) {
       writeTerminalNote(hint);
     }
     std::fflush(stdout);
     return 128 + error.signal;
   }
-  noteFailureKind(error.kind);
-  logFailure(error.message);
+  if (stderrIsTerminal()) {
+    notePathFacts(hintContext);
+    for (const std::string& hint : failureHints(error, hintContext)) {
+      writeTerminalNote(hint);
+    }
+    if (hintContext.noArguments) {
+      for (const std::string& line : usageSummary("virove")) {
+        writeTerminalNote(line);
+      }
+    }
+  }
+  std::fflush(stdout);
   return 1;
 }
 
@@ -80,7 +91,9 @@ void runFontPathTestMode() {
   }
 }
 
-int runEntry(const std::vector<std::string>& argv) {
+namespace {
+
+int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
   Options& opts = options();
   FlagSet flags;
   registerOptions(flags, opts);
@@ -99,7 +112,17 @@ int runEntry(const std::vector<std::string>& argv) {
     }
     return kUsageExitStatus;
   }
-  showFailureHints(findParseStop(args, flags), args.empty());
+  hintContext.ffmpegBin = opts.ffmpegBin;
+  hintContext.ffprobeBin = opts.ffprobeBin;
+  hintContext.parseStop = findParseStop(args, flags);
+  hintContext.noArguments = args.empty();
+  hintContext.batch = opts.batchMode;
+  hintContext.screenshot = opts.screenshotMode;
+  hintContext.inputPath = opts.inputPath;
+  hintContext.targetPath = opts.targetPath;
+  hintContext.cutFrom = opts.cutTimeBegin;
+  hintContext.cutTo = opts.cutTimeEnd;
+  hintContext.size = opts.targetVideoSize;
 
   if (opts.debugMode) {
     logInfo("DEBUG MODE enabled");
@@ -111,9 +134,23 @@ int runEntry(const std::vector<std::string>& argv) {
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
   if (const MaybeError err = runMode(tools, opts, config)) {
-    return endRun(*err);
+    return endRun(*err, hintContext);
   }
   return 0;
+}
+
+}  // namespace
+
+int runEntry(const std::vector<std::string>& argv) {
+  HintContext hintContext;
+  try {
+    return runProgram(argv, hintContext);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // Whatever needed the memory has been unwound and freed by now, so the line
+  // itself can be written.
+  return endRun(Error{"out of memory", ErrorKind::OutOfMemory}, hintContext);
 }
 
 }  // namespace virove

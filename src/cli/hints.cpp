@@ -9,19 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "config/options.h"
 #include "media/child_process.h"
 #include "overlay/clip_offset.h"
 #include "support/float_parse.h"
-#include "support/terminal.h"
 #include "support/text_format.h"
 
 namespace virove {
 namespace {
-
-std::optional<ParseStop> gParseStop;
-bool gNoArguments = false;
-std::optional<ErrorKind> gFailureKind;
 
 constexpr std::string_view kOurEncoder = "virove-ffmpeg";
 
@@ -60,24 +54,26 @@ std::string parseStopHint(const ParseStop& stop, const HintContext& context) {
 
 // The facts a row of the table is chosen by: the error and the run.
 struct Failure {
+  const Error& error;
   std::string_view message;
   const HintContext& context;
 };
 
 // The tool whose program could not be found, with the option that sets it.
-std::optional<std::string> missingToolHint(std::string_view message, std::string_view tool,
-                                           std::string_view option, const std::string& bin) {
-  if (contains(message, "start " + bin + ": no such file or directory")) {
+std::optional<std::string> missingToolHint(const Error& error, std::string_view tool, std::string_view option,
+                                           const std::string& bin) {
+  if (error.tool != bin) {
+    return std::nullopt;
+  }
+  // A name with a "/" is used as it is; a bare name is looked up in PATH.
+  if (contains(bin, "/")) {
     return fmt::format(
         "hint: {} does not exist; give the {} program with -{} (a bare name such as -{}={} is looked up in "
         "PATH)",
         bin, tool, option, option, tool);
   }
-  if (contains(message, "start " + bin + ": executable file not found in $PATH")) {
-    return fmt::format("hint: no {} in the PATH directories; give the {} program's full path with -{}",
-                       quote(bin), tool, option);
-  }
-  return std::nullopt;
+  return fmt::format("hint: no {} in the PATH directories; give the {} program's full path with -{}",
+                     quote(bin), tool, option);
 }
 
 // A creation time in a camera's own format: the text found and where, taken
@@ -99,10 +95,10 @@ std::optional<std::string> recordingTimeHint(std::string_view message) {
 }
 
 std::optional<std::string> missingTool(const Failure& f) {
-  if (auto hint = missingToolHint(f.message, "ffprobe", "bin-ffprobe", f.context.ffprobeBin)) {
+  if (auto hint = missingToolHint(f.error, "ffprobe", "bin-ffprobe", f.context.ffprobeBin)) {
     return hint;
   }
-  return missingToolHint(f.message, "ffmpeg", "bin-ffmpeg", f.context.ffmpegBin);
+  return missingToolHint(f.error, "ffmpeg", "bin-ffmpeg", f.context.ffmpegBin);
 }
 
 // ffprobe, run quietly on the input, failed without a word: the input is not
@@ -213,9 +209,7 @@ std::optional<std::string> unwritableTarget(const Failure& f) {
 std::optional<std::string> recordingTime(const Failure& f) { return recordingTimeHint(f.message); }
 
 std::optional<std::string> noVideoToolbox(const Failure& f) {
-  if (f.context.encoderIsOurs || targetMissing(f.context) ||
-      !(contains(f.message, "Unrecognized option 'allow_sw'") ||
-        contains(f.message, "Unknown encoder 'h264_videotoolbox'"))) {
+  if (f.context.encoderIsOurs || targetMissing(f.context)) {
     return std::nullopt;
   }
   return std::string(
@@ -235,8 +229,9 @@ constexpr std::array kHintRules{
     HintRule{ErrorKind::ToolMissing, &missingTool},     HintRule{ErrorKind::BadInput, &recordingTime},
     HintRule{ErrorKind::ToolFailed, &unreadableInput},
     HintRule{ErrorKind::ToolFailed, &noTarget},         HintRule{ErrorKind::ToolFailed, &unwritableTarget},
+    HintRule{ErrorKind::EncoderMissing, &noTarget},
     HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},   HintRule{ErrorKind::BadInput, &unreadableSize},
-    HintRule{ErrorKind::BadInput, &unreadableOffset},   HintRule{ErrorKind::ToolFailed, &noVideoToolbox},
+    HintRule{ErrorKind::BadInput, &unreadableOffset},   HintRule{ErrorKind::EncoderMissing, &noVideoToolbox},
 };
 
 PathState pathState(const std::string& path) {
@@ -264,32 +259,6 @@ bool isOurEncoder(const std::string& bin) {
   return real && baseName(real.get()) == kOurEncoder;
 }
 
-std::vector<std::string> hintsForThisRun(std::string_view errorMessage) {
-  const Options& opts = options();
-  HintContext context;
-  context.ffmpegBin = opts.ffmpegBin;
-  context.ffprobeBin = opts.ffprobeBin;
-  context.parseStop = gParseStop;
-  context.noArguments = gNoArguments;
-  context.batch = opts.batchMode;
-  context.screenshot = opts.screenshotMode;
-  context.inputPath = opts.inputPath;
-  context.targetPath = opts.targetPath;
-  context.cutFrom = opts.cutTimeBegin;
-  context.cutTo = opts.cutTimeEnd;
-  context.size = opts.targetVideoSize;
-  context.input = pathState(opts.inputPath);
-  context.target = pathState(opts.targetPath);
-  context.encoderIsOurs = isOurEncoder(opts.ffmpegBin);
-  std::vector<std::string> hints = failureHints(errorMessage, context, gFailureKind);
-  if (gNoArguments) {
-    for (std::string& line : usageSummary("virove")) {
-      hints.push_back(std::move(line));
-    }
-  }
-  return hints;
-}
-
 }  // namespace
 
 std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags) {
@@ -308,15 +277,14 @@ std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, con
   return stop;
 }
 
-std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context,
-                                      std::optional<ErrorKind> kind) {
+std::vector<std::string> failureHints(const Error& error, const HintContext& context) {
   std::vector<std::string> hints;
   if (context.parseStop) {
     hints.push_back(parseStopHint(*context.parseStop, context));
   }
-  const Failure failure{errorMessage, context};
+  const Failure failure{error, error.message, context};
   for (const HintRule& rule : kHintRules) {
-    if (kind && *kind != rule.kind) {
+    if (error.kind != rule.kind) {
       continue;
     }
     if (std::optional<std::string> hint = rule.hint(failure)) {
@@ -326,13 +294,11 @@ std::vector<std::string> failureHints(std::string_view errorMessage, const HintC
   return hints;
 }
 
-void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments) {
-  gParseStop = std::move(parseStop);
-  gNoArguments = noArguments;
-  setFailureNoteSource(&hintsForThisRun);
+void notePathFacts(HintContext& context) {
+  context.input = pathState(context.inputPath);
+  context.target = pathState(context.targetPath);
+  context.encoderIsOurs = isOurEncoder(context.ffmpegBin);
 }
-
-void noteFailureKind(ErrorKind kind) { gFailureKind = kind; }
 
 std::vector<std::string> interruptionHints(bool batchIntoFolder) {
   if (!batchIntoFolder) {

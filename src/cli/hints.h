@@ -29,7 +29,7 @@ std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, con
 enum class PathState { Unknown, Missing, Folder, File };
 
 // What the hints know of the run beside the error: the options as given and
-// what their paths name. Gathered once, when the run has failed.
+// what their paths name (see notePathFacts).
 struct HintContext {
   std::string ffmpegBin;
   std::string ffprobeBin;
@@ -47,17 +47,13 @@ struct HintContext {
   bool encoderIsOurs = false;  // -bin-ffmpeg is virove-ffmpeg
 };
 
-// The hints for a run that ends with `error`, in the order to show them.
-// An error whose kind is not known is matched on its text alone.
-std::vector<std::string> failureHints(std::string_view errorMessage, const HintContext& context,
-                                      std::optional<ErrorKind> kind = std::nullopt);
+// Fills in what the context's paths name now (input, target) and whether
+// its encoder program is virove-ffmpeg; done once, when a run has failed.
+void notePathFacts(HintContext& context);
 
-// Has the logger show the hints after the error line that ends this run
-// (only when standard error is a terminal).
-void showFailureHints(std::optional<ParseStop> parseStop, bool noArguments);
-
-// The kind of the error that ends this run, for the hints to choose by.
-void noteFailureKind(ErrorKind kind);
+// The hints for a run that ends with `error`, in the order to show them,
+// chosen by its kind.
+std::vector<std::string> failureHints(const Error& error, const HintContext& context);
 
 // The hints after the line of a run that a signal stopped: a batch into a
 // folder picks up where it stopped when run again.

@@ -62,7 +62,9 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
     }
     if (!run.failure.empty()) {
       reason = std::move(run.failure);
-      if (run.startErrno == ENOENT) {
+      // Only a program named by its path can be missing here: a name found
+      // in PATH exists, and what is missing is what it needs to start.
+      if (run.startErrno == ENOENT && *resolved == program) {
         kind = ErrorKind::ToolMissing;
       }
     } else if (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) {

@@ -28,6 +28,8 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
     if (auto problem = report.problem(outputFile, false)) {
       return Error{*problem, ErrorKind::ToolFailed};
     }
+  } else if (report.lacksVideoToolbox()) {
+    result.error().kind = ErrorKind::EncoderMissing;
   }
   return result;
 }

@@ -39,6 +39,10 @@ void EncoderReport::line(std::string_view text) {
   if (text.find(kNothingEncoded) != std::string_view::npos) {
     nothingEncoded_ = true;
   }
+  if (text.find("Unrecognized option 'allow_sw'") != std::string_view::npos ||
+      text.find("Unknown encoder 'h264_videotoolbox'") != std::string_view::npos) {
+    lacksVideoToolbox_ = true;
+  }
   if (text.starts_with("Output #")) {
     openedOutput_ = true;
   }
@@ -58,6 +62,14 @@ void EncoderReport::line(std::string_view text) {
       lastFrameCount_ = count;
     }
   }
+}
+
+bool EncoderReport::lacksVideoToolbox() {
+  if (!pending_.empty()) {
+    line(pending_);
+    pending_.clear();
+  }
+  return lacksVideoToolbox_;
 }
 
 std::optional<std::string> EncoderReport::problem(const std::string& outputFile, bool wantVideo) {

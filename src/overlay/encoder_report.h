@@ -29,12 +29,17 @@ class EncoderReport {
   // exit status alone.
   std::optional<std::string> problem(const std::string& outputFile, bool wantVideo);
 
+  // Whether ffmpeg refused the h264_videotoolbox encoder or its -allow_sw
+  // option: an ffmpeg built without VideoToolbox.
+  bool lacksVideoToolbox();
+
  private:
   void line(std::string_view text);
 
   std::string pending_;
   bool nothingEncoded_ = false;
   bool openedOutput_ = false;
+  bool lacksVideoToolbox_ = false;
   std::optional<long long> lastFrameCount_;
 };
 

@@ -66,6 +66,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
     }
   });
   clearStatusLine();
+  if (!result && report.lacksVideoToolbox()) {
+    result.error().kind = ErrorKind::EncoderMissing;
+  }
   if (result) {
     if (auto problem = report.problem(outputFile, true)) {
       result = Error{*problem, ErrorKind::ToolFailed};

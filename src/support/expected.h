@@ -38,6 +38,10 @@ class Expected {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
+  Error& error() & {
+    assert(!has_value());
+    return std::get<1>(state_);
+  }
   const Error& error() const& {
     assert(!has_value());
     return std::get<1>(state_);

@@ -274,16 +274,9 @@ void logParts(LogLevel level, std::initializer_list<std::string_view> parts) {
 
 void logMessage(LogLevel level, std::string_view message) { logParts(level, {message}); }
 
-void logFailure(std::string_view message) {
-  logParts(LogLevel::Error, {message});
-  if (stderrIsTerminal()) {
-    writeFailureNotes(message);
-  }
-  std::fflush(stdout);
-}
-
 void exitWithError(std::string_view message) {
-  logFailure(message);
+  logParts(LogLevel::Error, {message});
+  std::fflush(stdout);
   std::exit(1);
 }
 

@@ -49,11 +49,8 @@ void logDebug(fmt::format_string<Args...> format, Args&&... args) {
   }
 }
 
-// Logs the error line that ends a run, then, on a terminal, the notes for it;
-// standard output is flushed after them.
-void logFailure(std::string_view message);
-
-// The same, then ends the process with exit status 1, without unwinding.
+// Logs the message at error level and ends the process with exit status 1,
+// without unwinding.
 [[noreturn]] void exitWithError(std::string_view message);
 
 template <typename... Args>

@@ -12,7 +12,6 @@ namespace {
 
 std::optional<bool> gTerminal;
 bool gStatusShown = false;
-FailureNoteSource gFailureNotes = nullptr;
 
 void writeStderr(std::string_view data) {
   while (!data.empty()) {
@@ -91,17 +90,6 @@ void writeTerminalNote(std::string_view line) {
   std::string out(line);
   out += '\n';
   writeStderr(out);
-}
-
-void setFailureNoteSource(FailureNoteSource source) { gFailureNotes = source; }
-
-void writeFailureNotes(std::string_view errorMessage) {
-  if (gFailureNotes == nullptr || !stderrIsTerminal()) {
-    return;
-  }
-  for (const std::string& note : gFailureNotes(errorMessage)) {
-    writeTerminalNote(note);
-  }
 }
 
 }  // namespace virove

@@ -33,10 +33,4 @@ void clearStatusLine();
 // Writes one line (a line end is added) after erasing the status line.
 void writeTerminalNote(std::string_view line);
 
-// Notes to show after the error line that ends a run: the logger asks the
-// registered source with the error's message and writes each note it returns.
-using FailureNoteSource = std::vector<std::string> (*)(std::string_view errorMessage);
-void setFailureNoteSource(FailureNoteSource source);
-void writeFailureNotes(std::string_view errorMessage);
-
 }  // namespace virove

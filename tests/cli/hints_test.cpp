@@ -56,56 +56,68 @@ HintContext context(std::string ffmpeg, std::string ffprobe, std::optional<Parse
 }
 
 TEST(FailureHints, OneLinePerCause) {
-  const HintContext defaults = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
-  const HintContext bareNames = context("ffmpeg", "ffprobx");
+  const HintContext defaults{"/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", std::nullopt};
+  const HintContext bareNames{"ffmpeg", "ffprobx", std::nullopt};
   const std::string ffmpegStderr =
       "  libpostproc    56.  6.100 / 56.  6.100\nUnrecognized option 'allow_sw'.\nError splitting the "
       "argument list: Option not found\n: exit status 1";
+  const auto missing = [](std::string message, std::string tool) {
+    return Error{std::move(message), ErrorKind::ToolMissing, std::move(tool)};
+  };
+  const auto failed = [](std::string message, ErrorKind kind = ErrorKind::ToolFailed) {
+    return Error{std::move(message), kind};
+  };
   const struct {
-    std::string message;
+    Error error;
     HintContext context;
     std::vector<std::string> hints;
   } cases[] = {
-      {"ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet a.mp4 -show_entries "
-       "stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0 failed with stderr : start "
-       "/usr/local/bin/ffprobe: no such file or directory",
+      {missing("ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet a.mp4 -show_entries "
+               "stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0 failed with stderr : start "
+               "/usr/local/bin/ffprobe: no such file or directory",
+               "/usr/local/bin/ffprobe"),
        defaults,
        {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
         "name "
         "such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
-      {"ffmpegProcessVideo command error: exec failed: running /usr/local/bin/ffmpeg -ss 0:0.000000 -i a.mp4 "
-       "... failed with stderr : start /usr/local/bin/ffmpeg: no such file or directory",
+      {missing("ffmpegProcessVideo command error: exec failed: running /usr/local/bin/ffmpeg -ss 0:0.000000 -i "
+               "a.mp4 ... failed with stderr : start /usr/local/bin/ffmpeg: no such file or directory",
+               "/usr/local/bin/ffmpeg"),
        defaults,
        {"hint: /usr/local/bin/ffmpeg does not exist; give the ffmpeg program with -bin-ffmpeg (a bare name "
         "such as -bin-ffmpeg=ffmpeg is looked up in PATH)"}},
-      {"ff command failed: exec failed: running ffprobx -v quiet a.mp4 failed with stderr : start ffprobx: "
-       "executable file not found in $PATH",
+      {missing("ff command failed: exec failed: running ffprobx -v quiet a.mp4 failed with stderr : start "
+               "ffprobx: executable file not found in $PATH",
+               "ffprobx"),
        bareNames,
        {"hint: no \"ffprobx\" in the PATH directories; give the ffprobe program's full path with "
         "-bin-ffprobe"}},
-      {"ffmpegProcessVideo command error: exec failed: running ffmpeg -ss 0:0.000000 ... failed with "
-       "stderr " +
-           ffmpegStderr,
+      {failed("ffmpegProcessVideo command error: exec failed: running ffmpeg -ss 0:0.000000 ... failed with "
+              "stderr " +
+                  ffmpegStderr,
+              ErrorKind::EncoderMissing),
        bareNames,
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {"ffmpegProcessVideo command error: ... failed with stderr [vost#0:0 @ 0x1] Unknown encoder "
-       "'h264_videotoolbox'\n: exit status 1",
+      {failed("ffmpegProcessVideo command error: ... failed with stderr [vost#0:0 @ 0x1] Unknown encoder "
+              "'h264_videotoolbox'\n: exit status 1",
+              ErrorKind::EncoderMissing),
        defaults,
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {"parse target size '' as float failed skip",
+      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
        context("ffmpeg", "ffprobe", ParseStop{"false", 4, "print-time"}),
        {"hint: option parsing stopped at \"false\", so the 4 arguments after it were not read; a switch "
         "takes "
         "its value only with \"=\", as in -print-time=false"}},
-      {"parse target size '' as float failed skip",
+      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
        context("ffmpeg", "ffprobe", ParseStop{"a\x1b.mp4", 1, ""}),
        {"hint: option parsing stopped at \"a\\x1b.mp4\", so the argument after it was not read; a switch "
         "takes "
         "its value only with \"=\", as in -print-time=false"}},
       // A stopped parse is named first: it is what made the run go wrong.
-      {"ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
+      {missing("ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
+               "/usr/local/bin/ffprobe"),
        context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", ParseStop{"x", 2, ""}),
        {"hint: option parsing stopped at \"x\", so the 2 arguments after it were not read; a switch takes "
         "its "
@@ -128,13 +140,20 @@ TEST(FailureHints, OneLinePerCause) {
         "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false"}},
       {"ff command failed: Unmarshal json error: unexpected end of input", defaults, {}},
       // Failures with nothing to add.
-      {"ff command failed: exec failed: running /usr/bin/ffprobe ... failed with stderr : exit status 1",
+      {failed("ff command failed: exec failed: running /usr/bin/ffprobe ... failed with stderr : exit status 1"),
        defaults,
        {}},
-      {"ff command failed: ... start /usr/bin/ffprobe: no such file or directory", defaults, {}},
+      {missing("ff command failed: ... start /usr/bin/ffprobe: no such file or directory", "/usr/bin/ffprobe"),
+       defaults,
+       {}},
+      // The kind decides, not the text.
+      {failed("exec failed: running /usr/local/bin/ffprobe ... : start /usr/local/bin/ffprobe: no such file or "
+              "directory"),
+       defaults,
+       {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureHints(c.message, c.context), c.hints) << c.message;
+    EXPECT_EQ(failureHints(c.error, c.context), c.hints) << c.error.message;
   }
 }
 
@@ -160,7 +179,7 @@ TEST(FailureHints, CommonMistakes) {
     std::string name;
     std::string message;
     HintContext context;
-    std::optional<ErrorKind> kind;
+    ErrorKind kind;
     std::vector<std::string> hints;
   } cases[] = {
       {"missing input", probeFailed, run([](HintContext& c) { c.input = PathState::Missing; }),
@@ -175,22 +194,22 @@ TEST(FailureHints, CommonMistakes) {
        ErrorKind::ToolFailed, {"hint: \"my trip.mp4\" does not exist"}},
       {"no input", "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet  -show_entries "
        "...: exit status 1",
-       run([](HintContext& c) { c.inputPath = ""; c.input = PathState::Unknown; }), std::nullopt,
+       run([](HintContext& c) { c.inputPath = ""; c.input = PathState::Unknown; }), ErrorKind::ToolFailed,
        {"hint: no -input given; name the video to cut, as in -input trip.mp4"}},
       {"input of another row in a batch", probeFailed,
-       run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), std::nullopt, {}},
+       run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), ErrorKind::ToolFailed, {}},
       {"cut-to before cut-from", encodeFailed,
        run([](HintContext& c) { c.cutFrom = "0:10.000000"; c.cutTo = "0:05.000000"; }), ErrorKind::ToolFailed,
        {"hint: cut-to (0:05.000000) is before cut-from (0:10.000000)"}},
       {"cut-to before cut-from, written short", encodeFailed,
-       run([](HintContext& c) { c.cutFrom = "1:30"; c.cutTo = "85"; }), std::nullopt,
+       run([](HintContext& c) { c.cutFrom = "1:30"; c.cutTo = "85"; }), ErrorKind::ToolFailed,
        {"hint: cut-to (85) is before cut-from (1:30)"}},
       {"cut-from equal to cut-to", encodeFailed,
-       run([](HintContext& c) { c.cutFrom = "90"; c.cutTo = "1:30.000000"; }), std::nullopt,
+       run([](HintContext& c) { c.cutFrom = "90"; c.cutTo = "1:30.000000"; }), ErrorKind::ToolFailed,
        {"hint: cut-to is cut-from (1:30.000000), so the clip would be empty; give a later -cut-to"}},
       {"size 0", encodeFailed, run([](HintContext& c) { c.size = "0"; }), ErrorKind::ToolFailed,
        {"hint: the size is a number of megabytes above 0, as in -size 5"}},
-      {"size -1", encodeFailed, run([](HintContext& c) { c.size = "-1"; }), std::nullopt,
+      {"size -1", encodeFailed, run([](HintContext& c) { c.size = "-1"; }), ErrorKind::ToolFailed,
        {"hint: the size is a number of megabytes above 0, as in -size 5"}},
       {"size 5MB", "parse target size '5MB' as float failed skip", run([](HintContext& c) { c.size = "5MB"; }),
        ErrorKind::BadInput, {"hint: the size is a number of megabytes, as in -size 5"}},
@@ -201,13 +220,13 @@ TEST(FailureHints, CommonMistakes) {
       {"offset", "Parse time error: parsing time \"1:3O\" as \"4:5.000000\": cannot parse \"O\" as \".000000\"\n",
        run(same), ErrorKind::BadInput, {kOffsetHint}},
       {"offset in a batch row", "CSV row on line 3 ('/v/a.mp4') failed: Parse time error: parsing time ...",
-       run([](HintContext& c) { c.batch = true; }), std::nullopt, {kOffsetHint}},
+       run([](HintContext& c) { c.batch = true; }), ErrorKind::BadInput, {kOffsetHint}},
       {"target left out",
        "ffmpegProcessVideo command error: exec failed: ... Unrecognized option 'allow_sw'.\n: exit status 1",
-       run([](HintContext& c) { c.targetPath = ""; c.target = PathState::Unknown; }), ErrorKind::ToolFailed,
+       run([](HintContext& c) { c.targetPath = ""; c.target = PathState::Unknown; }), ErrorKind::EncoderMissing,
        {"hint: no -target given; name the clip to make, as in -target clip.mp4"}},
       {"still without a target", "screenshot command error: exec failed: ...: exit status 1",
-       run([](HintContext& c) { c.targetPath = ""; c.screenshot = true; }), std::nullopt,
+       run([](HintContext& c) { c.targetPath = ""; c.screenshot = true; }), ErrorKind::ToolFailed,
        {"hint: no -target given; name the still to make, as in -target still.png"}},
       {"target is a folder",
        "ffmpegProcessVideo command error: ... Unable to find a suitable output format for "
@@ -219,7 +238,7 @@ TEST(FailureHints, CommonMistakes) {
        run([](HintContext& c) { c.targetPath = "still.xyz"; c.screenshot = true; }), ErrorKind::ToolFailed,
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
       {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
-       run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::ToolFailed, {}},
+       run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::EncoderMissing, {}},
       {"input given without -input", "parse target size '' as float failed skip",
        run([](HintContext& c) { c.inputPath = ""; c.size = ""; c.parseStop = ParseStop{"trip.mp4", 2, ""}; }),
        ErrorKind::BadInput,
@@ -229,7 +248,7 @@ TEST(FailureHints, CommonMistakes) {
       {"offset message of another kind", "Parse time error: ...", run(same), ErrorKind::ToolFailed, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureHints(c.message, c.context, c.kind), c.hints) << c.name;
+    EXPECT_EQ(failureHints(Error{c.message, c.kind}, c.context), c.hints) << c.name;
   }
 }
 

@@ -212,6 +212,29 @@ TEST_F(ClipRunsTest, AnInterruptedRunIsPassedUpAsItIsWithNothingPrinted) {
   }
 }
 
+TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
+  const struct {
+    const char* stderrText;
+    bool still;
+    ErrorKind kind;
+  } cases[] = {
+      {"Unrecognized option 'allow_sw'.\nError splitting the argument list: Option not found\n", false,
+       ErrorKind::EncoderMissing},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'h264_videotoolbox'", true, ErrorKind::EncoderMissing},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'libx264'\n", false, ErrorKind::ToolFailed},
+  };
+  for (const auto& c : cases) {
+    runner = Fake();
+    runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure, c.stderrText));
+    ::testing::internal::CaptureStdout();
+    const MaybeError err = c.still ? screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config)
+                                   : process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(err.has_value()) << c.stderrText;
+    EXPECT_EQ(err->kind, c.kind) << c.stderrText;
+  }
+}
+
 TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
   runner.then(Fake::fails(kFailure));
   ::testing::internal::CaptureStdout();
