@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 
 #include "cli/batch_folder.h"
-#include "config/options.h"
-#include "overlay/encode_progress.h"
 #include "overlay/transcode.h"
 #include "support/csv_reader.h"
 #include "support/float_parse.h"
@@ -50,18 +48,19 @@ bool namesOpenFile(const std::string& path, int fd) {
 
 }  // namespace
 
-MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
-  const Options& opts = options();
+MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
+  const std::string& listPath = job.inputFile;
+  const std::string& target = job.outputFile;
   // The list stays open until the last row is done.
-  UniqueFd list(::open(opts.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd list(::open(listPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (list.get() < 0) {
-    return Error{fmt::format("open CSV path failed: open {}: {}\n", opts.inputPath, describeErrno(errno)),
+    return Error{fmt::format("open CSV path failed: open {}: {}\n", listPath, describeErrno(errno)),
                  ErrorKind::Io};
   }
   std::string text;
   if (const int readErrno = readAll(list.get(), text); readErrno != 0) {
     list.reset();
-    return Error{fmt::format("read CSV failed: read {}: {}\n", opts.inputPath, describeErrno(readErrno)),
+    return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, describeErrno(readErrno)),
                  ErrorKind::Io};
   }
   const Expected<std::vector<CsvRecord>> records = readCsv(text);
@@ -70,23 +69,23 @@ MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
     return Error{"read CSV failed: " + records.error().message + "\n"};
   }
   // Every row writes to -target: the first clip would replace the list.
-  if (namesOpenFile(opts.targetPath, list.get())) {
+  if (namesOpenFile(target, list.get())) {
     list.reset();
-    return Error{fmt::format("target {} is the CSV list {} itself, refusing to write clips over it", opts.targetPath,
-                             opts.inputPath)};
+    return Error{fmt::format("target {} is the CSV list {} itself, refusing to write clips over it", target,
+                             listPath)};
   }
-  if (isFolder(opts.targetPath)) {
-    FolderBatchCounts counts = runBatchIntoFolder(tools, *records, opts.targetPath, config);
+  if (isFolder(target)) {
+    FolderBatchCounts counts = runBatchIntoFolder(tools, *records, target, job);
     list.reset();
     if (counts.interruption) {
       return std::move(counts.interruption);
     }
-    return finishBatchIntoFolder(counts, opts.targetPath);
+    return finishBatchIntoFolder(counts, target);
   }
   const std::size_t rowCount = records->size();
   std::size_t rowNumber = 0;
   for (const CsvRecord& record : *records) {
-    setProgressRow(BatchRow{++rowNumber, rowCount});
+    ++rowNumber;
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() < 4) {
       logError("CSV record on line {} has {} field(s), 4 needed (input, cut-from, cut-to, size), skip",
@@ -98,7 +97,13 @@ MaybeError runBatchMode(const MediaTools& tools, const Config& config) {
       logError("CSV record '{}' parse target size ({}) failed skip", fields[0], fields[3]);
       continue;
     }
-    if (MaybeError err = process2(tools, fields[0], opts.targetPath, fields[1], fields[2], *size, config)) {
+    ClipJob clip = job;
+    clip.inputFile = fields[0];
+    clip.cutFrom = fields[1];
+    clip.cutTo = fields[2];
+    clip.targetSize = *size;
+    clip.row = BatchRow{rowNumber, rowCount};
+    if (MaybeError err = process2(tools, clip)) {
       return err;
     }
   }

@@ -11,7 +11,6 @@
 #include "cli/batch_folder_interrupt.h"
 #include "cli/clip_name.h"
 #include "overlay/clip_offset.h"
-#include "overlay/encode_progress.h"
 #include "overlay/transcode.h"
 #include "support/float_parse.h"
 #include "support/logger.h"
@@ -43,10 +42,10 @@ enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
 
 class FolderBatch {
  public:
-  FolderBatch(const MediaTools& tools, std::string folder, const Config& config)
-      : tools_(tools), folder_(std::move(folder)), config_(config) {}
+  FolderBatch(const MediaTools& tools, std::string folder, const ClipJob& job)
+      : tools_(tools), folder_(std::move(folder)), job_(job) {}
 
-  RowOutcome run(const CsvRecord& record) {
+  RowOutcome run(const CsvRecord& record, BatchRow batchRow) {
     const Expected<FolderRow> row = readFolderRow(record);
     if (!row) {
       return failed(record, row.error().message);
@@ -95,8 +94,14 @@ class FolderBatch {
     // Left by a run that ended before it could remove it.
     removeUnfinished(partial);
 
-    if (MaybeError err =
-            process2(tools_, row->inputFile, partial, row->cutFrom, row->cutTo, row->size, config_)) {
+    ClipJob job = job_;
+    job.inputFile = row->inputFile;
+    job.outputFile = partial;
+    job.cutFrom = row->cutFrom;
+    job.cutTo = row->cutTo;
+    job.targetSize = row->size;
+    job.row = batchRow;
+    if (MaybeError err = process2(tools_, job)) {
       removeUnfinished(partial);
       if (err->kind == ErrorKind::Interrupted) {
         interruption_ = std::move(err);
@@ -143,7 +148,7 @@ class FolderBatch {
 
   const MediaTools& tools_;
   std::string folder_;
-  const Config& config_;
+  const ClipJob& job_;
   std::unordered_map<std::string, NamedRow> names_;
   MaybeError interruption_;
 };
@@ -186,17 +191,16 @@ bool isHeaderRow(const CsvRecord& record, std::size_t index) {
 }
 
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
-                                     const std::string& folder, const Config& config) {
+                                     const std::string& folder, const ClipJob& job) {
   const BatchInterruptCleanup interruptCleanup;
-  FolderBatch batch(tools, folder, config);
+  FolderBatch batch(tools, folder, job);
   FolderBatchCounts counts;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    setProgressRow(BatchRow{i + 1, records.size()});
     if (isHeaderRow(records[i], i)) {
       logInfo("CSV line {} read as the header", records[i].line);
       continue;
     }
-    switch (batch.run(records[i])) {
+    switch (batch.run(records[i], BatchRow{i + 1, records.size()})) {
       case RowOutcome::Made:
         ++counts.made;
         break;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "media/command_runner.h"
+#include "overlay/clip_job.h"
 #include "support/csv_reader.h"
 #include "support/expected.h"
 
@@ -52,7 +52,7 @@ struct FolderBatchCounts {
 // left to it. An interruption stops it at the row it stopped, whose
 // partial clip and claim are removed.
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
-                                     const std::string& folder, const Config& config);
+                                     const std::string& folder, const ClipJob& job);
 
 // Logs the count line ("batch into F: 1 made, 2 skipped, 0 failed", with
 // ", 3 claimed elsewhere" after it when there were such rows), or returns it

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/options.h"
 #include "media/creation_time.h"
 #include "support/console.h"
 #include "support/logger.h"
@@ -27,17 +26,16 @@ MaybeError printPayload(const DetectedTime& input) {
   return {};
 }
 
-MaybeError runDetectTimeMode(const MediaTools& tools) {
-  const Options& opts = options();
-  if (opts.inputPath.empty()) {
+MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job) {
+  if (job.inputFile.empty()) {
     return Error{"use detect-time mode with '-input'"};
   }
-  Expected<TimeValue> recorded = getCreationTime(tools, opts.inputPath, opts.videoMetadataTimezone);
+  Expected<TimeValue> recorded = getCreationTime(tools, job.inputFile, job.metadataTimezone);
   if (!recorded) {
     return withContext("ff command failed: ", std::move(recorded).error());
   }
   logDebug("Datatime result: {}\n", recorded->text());
-  return printPayload(DetectedTime{recorded->unixSeconds(), opts.videoMetadataTimezone});
+  return printPayload(DetectedTime{recorded->unixSeconds(), job.metadataTimezone});
 }
 
 }  // namespace virove

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "media/command_runner.h"
+#include "overlay/clip_job.h"
 
 namespace virove {
 
@@ -19,8 +20,8 @@ std::string encodeDetectedTime(const DetectedTime& report);
 // Writes the report's JSON document to standard output, without a line end.
 MaybeError printPayload(const DetectedTime& input);
 
-// Detect-time mode: prints the recording time of -input as JSON. The error is
-// the line that ends the run.
-MaybeError runDetectTimeMode(const MediaTools& tools);
+// Detect-time mode: prints the recording time of the job's input, read in its
+// zone, as JSON. The error is the line that ends the run.
+MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job);
 
 }  // namespace virove

@@ -25,12 +25,27 @@ namespace {
 
 constexpr int kUsageExitStatus = 2;
 
-MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, const Config& config) {
+// The job every mode starts from: -input, -target, the offsets, the clock and
+// the configuration.
+ClipJob clipJobFromOptions(const Options& opts, const Config& config) {
+  ClipJob job;
+  job.inputFile = opts.inputPath;
+  job.outputFile = opts.targetPath;
+  job.cutFrom = opts.cutTimeBegin;
+  job.cutTo = opts.cutTimeEnd;
+  job.printTimestamp = opts.printTimestamp;
+  job.metadataTimezone = opts.videoMetadataTimezone;
+  job.config = config;
+  return job;
+}
+
+MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, ClipJob job) {
   const std::optional<double> size = parseFloat64(opts.targetVideoSize);
   if (!size) {
     return Error{fmt::format("parse target size '{}' as float failed skip", opts.targetVideoSize)};
   }
-  return process2(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeEnd, *size, config);
+  job.targetSize = *size;
+  return process2(tools, job);
 }
 
 // The one place a failed run ends: its error line, then the hints for it on
@@ -60,21 +75,24 @@ int endRun(const Error& error, HintContext& hintContext) {
   return 1;
 }
 
-MaybeError runMode(const MediaTools& tools, const Options& opts, const Config& config) {
+MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& job) {
   if (opts.modeTestFontPath) {
     runFontPathTestMode();
     return {};
   }
   if (opts.batchMode) {
-    return runBatchMode(tools, config);
+    return runBatchMode(tools, job);
   }
   if (opts.detectTimeMode) {
-    return runDetectTimeMode(tools);
+    return runDetectTimeMode(tools, job);
   }
   if (opts.screenshotMode) {
-    return screenshot(tools, opts.inputPath, opts.targetPath, opts.cutTimeBegin, opts.cutTimeBegin, config);
+    // A still is taken at the cut-from offset, which is its end as well.
+    ClipJob still = job;
+    still.cutTo = still.cutFrom;
+    return screenshot(tools, still);
   }
-  return runSingleClipMode(tools, opts, config);
+  return runSingleClipMode(tools, opts, job);
 }
 
 }  // namespace
@@ -94,7 +112,8 @@ void runFontPathTestMode() {
 namespace {
 
 int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
-  Options& opts = options();
+  // The option values live here: modes get what they need in the clip job.
+  Options opts;
   FlagSet flags;
   registerOptions(flags, opts);
   const std::string programName = argv.empty() ? "virove" : argv[0];
@@ -128,12 +147,12 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
     logInfo("DEBUG MODE enabled");
     setLogThreshold(LogLevel::Debug);
   }
-  const Config config = parseConfig();
+  const Config config = parseConfig(opts);
   logDebug("Info print timestamp: {}", opts.printTimestamp ? "true" : "false");
 
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
-  if (const MaybeError err = runMode(tools, opts, config)) {
+  if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config))) {
     return endRun(*err, hintContext);
   }
   return 0;

@@ -29,8 +29,7 @@ bool Config::IsForceStartTimestamp() const {
   return !ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
 }
 
-Config parseConfig() {
-  const Options& opts = options();
+Config parseConfig(const Options& opts) {
   Config config;
   config.DetectTimeMode = opts.detectTimeMode;
   config.ForeceStartTimestamp = TimeValue::fromUnix(opts.foreceStartTimestamp, 0, Zone::local());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/options.h"
 #include "support/time_value.h"
 
 namespace virove {
@@ -26,8 +27,8 @@ struct Config {
   bool IsDetectTimeMode() const { return DetectTimeMode; }
 };
 
-// Builds the configuration from the current option values, logging the crop
+// Builds the configuration from the option values, logging the crop
 // decision.
-Config parseConfig();
+Config parseConfig(const Options& opts);
 
 }  // namespace virove

@@ -7,8 +7,9 @@
 
 namespace virove {
 
-// The values of the command-line options. The parser sets them once at start;
-// after that they are only read.
+// The values of the command-line options. The entry has the parser set them
+// once at start and builds the run's configuration and clip job from them;
+// nothing else reads them.
 struct Options {
   std::string inputPath;
   std::string targetPath;
@@ -28,8 +29,5 @@ struct Options {
   std::string cropVideo;
   bool modeTestFontPath = false;
 };
-
-// The process-wide option values.
-Options& options();
 
 }  // namespace virove

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "config/options.h"
 #include "media/tool_path.h"
 #include "overlay/draw_text.h"
 #include "overlay/encode_progress.h"
@@ -34,12 +33,17 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
   return result;
 }
 
-MaybeError screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                      const std::string& cutFrom, const std::string& cutTo, const Config& config) {
+MaybeError screenshot(const MediaTools& tools, const ClipJob& job) {
   const auto started = std::chrono::steady_clock::now();
-  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const Expected<DrawTextResult> overlay =
-      detectMetadataAndGenerateTextOpts(tools, inputFile, cutFrom, cutTo, options().printTimestamp, config);
+  const std::string& inputFile = job.inputFile;
+  const std::string& outputFile = job.outputFile;
+  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
+                                                 clockNeedsRecordingTime(job.printTimestamp, job.config));
+  if (!probed) {
+    return std::move(probed).error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
   if (!overlay) {
     return overlay.error();
   }

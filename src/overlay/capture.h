@@ -3,15 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "media/command_runner.h"
+#include "overlay/clip_job.h"
 
 namespace virove {
 
-// Takes one overlaid still at the cut-from offset. The error is the line that
-// ends the run.
-MaybeError screenshot(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                      const std::string& cutFrom, const std::string& cutTo, const Config& config);
+// Takes the job's overlaid still at its cut-from offset, after probing the
+// input. The error is the line that ends the run.
+MaybeError screenshot(const MediaTools& tools, const ClipJob& job);
 
 // Runs the 11-element capture command and returns the runner's result.
 Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,

@@ -3,9 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/options.h"
-#include "media/creation_time.h"
-#include "media/probe.h"
 #include "overlay/clip_offset.h"
 #include "overlay/font.h"
 #include "support/logger.h"
@@ -23,12 +20,6 @@ Expected<ClipOffset> parseOffset(const std::string& text) {
   return parsed;
 }
 
-// Whether the clock is drawn from the recording time: it is on and no start
-// is forced. (Asked without IsForceStartTimestamp, which writes a log line.)
-bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config) {
-  return isPrintTimestamp && config.ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
-}
-
 double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
   const std::int64_t nanos = to.nanoseconds() - from.nanoseconds();
   const std::int64_t whole = nanos / 1'000'000'000;
@@ -37,6 +28,10 @@ double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
 }
 
 }  // namespace
+
+bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config) {
+  return isPrintTimestamp && config.ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
+}
 
 std::vector<std::string> fontCandidates(HostFlavour flavour) {
   if (flavour == HostFlavour::Darwin) {
@@ -82,24 +77,10 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
          signature;
 }
 
-Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
-                                                           const std::string& cutFrom, const std::string& cutTo,
-                                                           bool isPrintTimestamp, const Config& config) {
-  const Expected<std::string> frameRate = FfprobeGetFramerate(tools, inputFile);
-  if (!frameRate) {
-    return withContext("ff command failed: ", frameRate.error());
-  }
-  Expected<TimeValue> recorded = getCreationTime(tools, inputFile, options().videoMetadataTimezone);
-  if (!recorded && isUnreadableCreationTime(recorded.error()) && !clockNeedsRecordingTime(isPrintTimestamp, config)) {
-    // A camera's own time format: the clip can do without it.
-    logInfo("recording time not used: {}", recorded.error().message);
-    recorded = TimeValue();
-  } else if (!recorded) {
-    return withContext("ff command failed: ", recorded.error());
-  } else {
-    logDebug("Datatime result: {}\n", recorded->text());
-  }
-
+Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, const ClipProbe& probed) {
+  const std::string& cutFrom = job.cutFrom;
+  const std::string& cutTo = job.cutTo;
+  const Config& config = job.config;
   const Expected<ClipOffset> from = parseOffset(cutFrom);
   if (!from) {
     return from.error();
@@ -119,9 +100,9 @@ Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& too
     base = config.GetForeceStartTimestamp();
     logInfo("forced timestamp mode: {}", base.text());
   } else {
-    base = *recorded;
+    base = probed.recorded;
     logInfo("detect timestamp mode: {}", base.text());
-    if (isPrintTimestamp && base.sameInstant(TimeValue())) {
+    if (job.printTimestamp && base.sameInstant(TimeValue())) {
       writeTerminalNote(
           "hint: this video carries no recording time, so the clock starts at year 1; set its start with "
           "-force-start-timestamp=<unix seconds>");
@@ -129,13 +110,13 @@ Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& too
   }
   const TimeValue beginTime = base.plusSeconds(from->wholeSeconds());
 
-  const Expected<std::string> fontfileOpts = fontfileOptions(kBuildHost, fontCandidates(kBuildHost));
+  const Expected<std::string> fontfileOpts = fontfileOptions(job.flavour, fontCandidates(job.flavour));
   if (!fontfileOpts) {
     return fontfileOpts.error();
   }
-  const std::string rate = frameRate->empty() ? "1" : *frameRate;
+  const std::string rate = probed.frameRate.empty() ? "1" : probed.frameRate;
   result.drawTextOpts =
-      cropPrefix(config) + overlayText(isPrintTimestamp, *fontfileOpts, beginTime.unixSeconds(), rate);
+      cropPrefix(config) + overlayText(job.printTimestamp, *fontfileOpts, beginTime.unixSeconds(), rate);
   return result;
 }
 

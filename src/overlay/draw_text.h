@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "media/command_runner.h"
+#include "media/clip_probe.h"
+#include "overlay/clip_job.h"
 #include "support/error.h"
 #include "support/expected.h"
 #include "support/host.h"
@@ -20,16 +21,18 @@ struct DrawTextResult {
   std::string seekPosition;
 };
 
-// Probes the input (frame rate, recording time), reads the clip offsets and
-// returns the -vf filter text (crop, clock, signature) and the clip duration in
-// seconds. The error is the text that the clip modes log as the line that ends
-// the run ("ff command failed: ...", "Parse time error: ...").
-Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const MediaTools& tools, const std::string& inputFile,
-                                                           const std::string& cutFrom, const std::string& cutTo,
-                                                           bool isPrintTimestamp, const Config& config);
+// From the job and what the probes found (frame rate, recording time): reads
+// the clip offsets and returns the -vf filter text (crop, clock, signature) and
+// the clip duration in seconds. Runs no tool and reads no option. The error
+// is the line that ends the run ("Parse time error: ...", no font on macOS).
+Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, const ClipProbe& probed);
 
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.
+
+// Whether the clock is drawn from the recording time: it is on and no start
+// is forced. (Asked without IsForceStartTimestamp, which writes a log line.)
+bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config);
 
 // The font files the flavour looks for, in order of preference.
 std::vector<std::string> fontCandidates(HostFlavour flavour);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -14,7 +15,6 @@ namespace {
 constexpr std::size_t kLongestRecord = 4096;
 constexpr std::string_view kMarkerPrefix = "virove-ffmpeg: ";
 
-std::optional<BatchRow> gRow;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -164,13 +164,11 @@ bool EncoderReportReader::feed(std::string_view bytes) {
   return changed;
 }
 
-void setProgressRow(std::optional<BatchRow> row) { gRow = row; }
-
-void showClipResult(const std::string& path, double requestedMegabytes, double clipSeconds,
-                    double tookSeconds, std::optional<MadeLength> made) {
+void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,
+                    double clipSeconds, double tookSeconds, std::optional<MadeLength> made) {
   if (stderrIsTerminal()) {
     writeTerminalNote(
-        clipResultLine(gRow, path, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
+        clipResultLine(row, path, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
   }
 }
 
@@ -180,7 +178,8 @@ void showStillResult(const std::string& path, double tookSeconds) {
   }
 }
 
-EncodeProgress::EncodeProgress(double clipSeconds) : active_(stderrIsTerminal()), clipSeconds_(clipSeconds) {}
+EncodeProgress::EncodeProgress(double clipSeconds, std::optional<BatchRow> row)
+    : active_(stderrIsTerminal()), clipSeconds_(clipSeconds), row_(std::move(row)) {}
 
 EncodeProgress::~EncodeProgress() { finish(); }
 
@@ -192,7 +191,7 @@ void EncodeProgress::onStderr(std::string_view bytes) {
     return;
   }
   EncodeStatus status;
-  status.row = gRow;
+  status.row = row_;
   status.stage = reader_.stage();
   status.encodedSeconds = reader_.encodedSeconds();
   status.speed = reader_.speed();

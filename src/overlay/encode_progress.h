@@ -38,13 +38,11 @@ class EncoderReportReader {
 // seconds; nothing for "N/A" or anything else.
 std::optional<double> parseReportTime(std::string_view text);
 
-// The batch row the next encodes belong to; nothing outside batch mode.
-void setProgressRow(std::optional<BatchRow> row);
-
-// The result lines, written on a terminal only: the path, its size (against
-// the requested size, for a clip), the clip's length and the time it took.
-void showClipResult(const std::string& path, double requestedMegabytes, double clipSeconds,
-                    double tookSeconds, std::optional<MadeLength> made = std::nullopt);
+// The result lines, written on a terminal only: the batch row (none outside
+// batch mode), the path, its size (against the requested size, for a clip),
+// the clip's length and the time it took.
+void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,
+                    double clipSeconds, double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 void showStillResult(const std::string& path, double tookSeconds);
 
 // The live progress line of one encode, shown only when standard error is a
@@ -53,7 +51,7 @@ void showStillResult(const std::string& path, double tookSeconds);
 // when the object goes away.
 class EncodeProgress {
  public:
-  explicit EncodeProgress(double clipSeconds);
+  EncodeProgress(double clipSeconds, std::optional<BatchRow> row);
   ~EncodeProgress();
   EncodeProgress(const EncodeProgress&) = delete;
   EncodeProgress& operator=(const EncodeProgress&) = delete;
@@ -67,6 +65,7 @@ class EncodeProgress {
   bool active_;
   bool drawn_ = false;
   double clipSeconds_;
+  std::optional<BatchRow> row_;
   EncoderReportReader reader_;
 };
 

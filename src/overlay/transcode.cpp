@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "config/options.h"
 #include "media/tool_path.h"
 #include "overlay/clip_offset.h"
 #include "overlay/draw_text.h"
@@ -53,10 +52,11 @@ std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::
 Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
                                          const std::string& outputFile, const std::string& drawTextOpts,
                                          const std::string& cutFrom, const std::string& cutDuration,
-                                         const std::string& targetBitrate, const OutputObserver& onStderr) {
+                                         const std::string& targetBitrate, const OutputObserver& onStderr,
+                                         HostFlavour flavour) {
   const std::vector<std::string> ffmpegArgs =
       transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
-  writeStdout(hostLine(kBuildHost));
+  writeStdout(hostLine(flavour));
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
   EncoderReport report;
   Expected<std::string> result = tools.runner.run(ffmpegArgs, [&](std::string_view bytes) {
@@ -80,13 +80,18 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
   return result;
 }
 
-MaybeError process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                    const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-                    const Config& config) {
+MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   const auto started = std::chrono::steady_clock::now();
-  logInfo("processing file:'{}' ({} -> {})", inputFile, cutFrom, cutTo);
-  const Expected<DrawTextResult> overlay =
-      detectMetadataAndGenerateTextOpts(tools, inputFile, cutFrom, cutTo, options().printTimestamp, config);
+  const std::string& inputFile = job.inputFile;
+  const std::string& outputFile = job.outputFile;
+  const double targetFileSize = job.targetSize;
+  logInfo("processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
+                                                 clockNeedsRecordingTime(job.printTimestamp, job.config));
+  if (!probed) {
+    return std::move(probed).error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
   if (!overlay) {
     return overlay.error();
   }
@@ -94,10 +99,10 @@ MaybeError process2(const MediaTools& tools, const std::string& inputFile, const
   const std::string targetBitrate = targetBitrateText(targetFileSize, overlay->requestDuration);
   logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
   const std::string cutDuration = floatToString(overlay->requestDuration);
-  EncodeProgress progress(overlay->requestDuration);
-  Expected<std::string> result =
-      ffmpegProcessVideo(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition, cutDuration,
-                         targetBitrate, [&progress](std::string_view bytes) { progress.onStderr(bytes); });
+  EncodeProgress progress(overlay->requestDuration, job.row);
+  Expected<std::string> result = ffmpegProcessVideo(
+      tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition, cutDuration, targetBitrate,
+      [&progress](std::string_view bytes) { progress.onStderr(bytes); }, job.flavour);
   progress.finish();
   if (!result) {
     return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
@@ -105,10 +110,10 @@ MaybeError process2(const MediaTools& tools, const std::string& inputFile, const
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
   // What the encoder's last report reached, for a clip the input's end cut short.
   std::optional<MadeLength> made;
-  if (const Expected<ClipOffset> start = parseClipOffset(cutFrom); start && progress.encodedSeconds()) {
+  if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && progress.encodedSeconds()) {
     made = MadeLength{*progress.encodedSeconds(), static_cast<double>(start->nanoseconds()) / 1e9};
   }
-  showClipResult(outputFile, targetFileSize, overlay->requestDuration,
+  showClipResult(job.row, outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), made);
   return {};
 }

@@ -3,18 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "media/command_runner.h"
+#include "overlay/clip_job.h"
 #include "support/host.h"
 
 namespace virove {
 
-// Makes one clip: filter text and duration from the input, bitrate from the
-// requested size, then one ffmpeg run. The error is the line that ends the
-// run.
-MaybeError process2(const MediaTools& tools, const std::string& inputFile, const std::string& outputFile,
-                    const std::string& cutFrom, const std::string& cutTo, double targetFileSize,
-                    const Config& config);
+// Makes the job's clip: probes the input, filter text and duration from the
+// job and the probes, bitrate from the requested size, then one ffmpeg run.
+// The error is the line that ends the run.
+MaybeError process2(const MediaTools& tools, const ClipJob& job);
 
 // Prints the host line, logs and runs the transcode command; on failure also
 // prints "command error: ..." on standard output. `onStderr`, when given, sees
@@ -23,7 +21,8 @@ MaybeError process2(const MediaTools& tools, const std::string& inputFile, const
 Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
                                          const std::string& outputFile, const std::string& drawTextOpts,
                                          const std::string& cutFrom, const std::string& cutDuration,
-                                         const std::string& targetBitrate, const OutputObserver& onStderr = {});
+                                         const std::string& targetBitrate, const OutputObserver& onStderr = {},
+                                         HostFlavour flavour = kBuildHost);
 
 // Fixed-point with six fraction digits (90.5 -> "90.500000").
 std::string floatToString(double value);

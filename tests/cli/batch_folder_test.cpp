@@ -17,7 +17,6 @@
 
 #include "cli/batch_folder_claim.h"
 #include "cli/clip_name.h"
-#include "config/options.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -73,7 +72,6 @@ bool exists(const std::string& path) {
 class BatchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0); }
-  void TearDown() override { options() = Options{}; }
 
   static std::string clipName(const std::string& input, std::int64_t fromSeconds, std::int64_t toSeconds,
                               double size) {
@@ -103,7 +101,11 @@ class BatchFolderTest : public ::testing::Test {
   std::string folder = dir.file("clips");
   Fake runner;
   MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-  Config config = parseConfig();
+  ClipJob job = [] {
+    ClipJob defaults;
+    defaults.config = parseConfig(Options{});
+    return defaults;
+  }();
 };
 
 TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) {
@@ -124,7 +126,7 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails("exec failed: exit status 1").leaving("part"));
 
   ::testing::internal::CaptureStdout();
-  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
   ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(counts.made, 1u);
@@ -153,7 +155,7 @@ TEST_F(BatchFolderTest, OffsetsWrittenAnyWayNameTheSameClip) {
       row(2, {"/v/a.mp4", "1:30", "1:35.0", "1"}),
       row(3, {"/v/a.mp4", "0:01:30.000000000", "0:1:35.000000", "1"}),
   };
-  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
   EXPECT_EQ(counts.skipped, 3u);
   EXPECT_EQ(counts.made + counts.failed, 0u);
   EXPECT_TRUE(runner.calls.empty());
@@ -171,7 +173,7 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   runner.then(Fake::fails("exec failed: no such file"));
   runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
   ::testing::internal::CaptureStdout();
-  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(counts.failed, 1u);
   EXPECT_EQ(counts.made, 1u);
@@ -192,7 +194,7 @@ TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMad
   });
   const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
   ::testing::internal::CaptureStderr();
-  const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, config);
+  const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, job);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(encodes, 1);
   EXPECT_EQ(counts.made, 1u);
@@ -227,7 +229,7 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
     fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
     const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
     ::testing::internal::CaptureStderr();
-    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, config);
+    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
     EXPECT_FALSE(finishBatchIntoFolder(counts, folder));
     const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(counts.claimedElsewhere, 1u);
@@ -284,7 +286,7 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
     });
     const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
     ::testing::internal::CaptureStderr();
-    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, config);
+    const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
     const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(counts.made, 1u);
     EXPECT_EQ(counts.claimedElsewhere, 0u);
@@ -305,7 +307,7 @@ TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
   runner.then(Fake::interrupted(SIGTERM, "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped")
                   .leaving("partial"));
   ::testing::internal::CaptureStderr();
-  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, config);
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
   const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
   ASSERT_TRUE(counts.interruption.has_value());
   EXPECT_EQ(counts.interruption->signal, SIGTERM);
@@ -338,7 +340,7 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
         }
       });
       const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-      runBatchIntoFolder(freshTools, records, folder, config);
+      runBatchIntoFolder(freshTools, records, folder, job);
     };
     if (ending == 0) {
       EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(SIGTERM), "");

@@ -9,7 +9,7 @@ namespace {
 
 class ParseConfigTest : public ::testing::Test {
  protected:
-  void TearDown() override { options() = Options{}; }
+  Options opts;
 };
 
 TEST_F(ParseConfigTest, CropNeedsExactlyFourParts) {
@@ -27,16 +27,16 @@ TEST_F(ParseConfigTest, CropNeedsExactlyFourParts) {
       {",,,", true, {"", "", "", ""}},
   };
   for (const auto& c : cases) {
-    options().cropVideo = c.crop;
-    const Config config = parseConfig();
+    opts.cropVideo = c.crop;
+    const Config config = parseConfig(opts);
     EXPECT_EQ(config.IsCropVideoEnable, c.enabled) << c.crop;
     EXPECT_EQ(config.CropVideo.X, c.rect.X) << c.crop;
     EXPECT_EQ(config.CropVideo.Y, c.rect.Y) << c.crop;
     EXPECT_EQ(config.CropVideo.W, c.rect.W) << c.crop;
     EXPECT_EQ(config.CropVideo.H, c.rect.H) << c.crop;
   }
-  options().cropVideo = std::string(10000, ',');
-  EXPECT_FALSE(parseConfig().IsCropVideoEnable);
+  opts.cropVideo = std::string(10000, ',');
+  EXPECT_FALSE(parseConfig(opts).IsCropVideoEnable);
 }
 
 TEST_F(ParseConfigTest, ForcedStartIsAnyNonZeroSecondCount) {
@@ -50,8 +50,8 @@ TEST_F(ParseConfigTest, ForcedStartIsAnyNonZeroSecondCount) {
                {std::numeric_limits<std::int64_t>::min(), true},
                {std::numeric_limits<std::int64_t>::max(), true}};
   for (const auto& c : cases) {
-    options().foreceStartTimestamp = c.seconds;
-    const Config config = parseConfig();
+    opts.foreceStartTimestamp = c.seconds;
+    const Config config = parseConfig(opts);
     EXPECT_EQ(config.IsForceStartTimestamp(), c.forced) << c.seconds;
     EXPECT_EQ(config.GetForeceStartTimestamp().unixSeconds(), c.seconds);
     EXPECT_TRUE(config.GetForeceStartTimestamp().zone().isLocal());
@@ -59,10 +59,10 @@ TEST_F(ParseConfigTest, ForcedStartIsAnyNonZeroSecondCount) {
 }
 
 TEST_F(ParseConfigTest, DetectTimeSwitchIsCopied) {
-  options().detectTimeMode = true;
-  EXPECT_TRUE(parseConfig().IsDetectTimeMode());
-  options().detectTimeMode = false;
-  EXPECT_FALSE(parseConfig().IsDetectTimeMode());
+  opts.detectTimeMode = true;
+  EXPECT_TRUE(parseConfig(opts).IsDetectTimeMode());
+  opts.detectTimeMode = false;
+  EXPECT_FALSE(parseConfig(opts).IsDetectTimeMode());
 }
 
 }  // namespace

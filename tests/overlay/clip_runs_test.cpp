@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/batch.h"
-#include "config/options.h"
 #include "overlay/capture.h"
 #include "overlay/draw_text.h"
 #include "overlay/transcode.h"
@@ -43,18 +42,29 @@ std::vector<std::string> tagsQuery(const std::string& input) {
 
 class ClipRunsTest : public ::testing::Test {
  protected:
-  void TearDown() override { options() = Options{}; }
+  ClipJob clipJob(std::string input, std::string output, std::string from, std::string to, double size = 0) {
+    ClipJob job;
+    job.inputFile = std::move(input);
+    job.outputFile = std::move(output);
+    job.cutFrom = std::move(from);
+    job.cutTo = std::move(to);
+    job.targetSize = size;
+    job.printTimestamp = printTimestamp;
+    job.config = config;
+    return job;
+  }
 
   Fake runner;
   MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
   // As the options build it: no forced start, no crop.
-  Config config = parseConfig();
+  Config config = parseConfig(Options{});
+  bool printTimestamp = true;
 };
 
 TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
   runner.then(Fake::ok("30/1\n")).then(Fake::ok(kTags)).then(Fake::ok("encoder output"));
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(process2(tools, "/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20, config));
+  EXPECT_FALSE(process2(tools, clipJob("/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20)));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
   const std::vector<std::vector<std::string>> expected{
@@ -66,10 +76,10 @@ TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
 }
 
 TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
-  options().printTimestamp = false;
+  printTimestamp = false;
   runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(screenshot(tools, "-in.mov", "-out.jpg", "0:5.000000", "0:5.000000", config));
+  EXPECT_FALSE(screenshot(tools, clipJob("-in.mov", "-out.jpg", "0:5.000000", "0:5.000000")));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 25/1\n");
   ASSERT_EQ(runner.calls.size(), 3u);
   EXPECT_EQ(runner.calls[2], (std::vector<std::string>{
@@ -80,13 +90,15 @@ TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
 }
 
 TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
-  options().printTimestamp = false;
+  printTimestamp = false;
   config.IsCropVideoEnable = true;
   config.CropVideo = {"10", "20", "300", "200"};
   runner.then(Fake::ok("")).then(Fake::ok(kTags));
   ::testing::internal::CaptureStdout();
+  const Expected<ClipProbe> probed = probeClipInput(tools, "/in.mov", 10);
+  ASSERT_TRUE(probed.has_value()) << probed.error().message;
   const Expected<DrawTextResult> overlay =
-      detectMetadataAndGenerateTextOpts(tools, "/in.mov", "0:1.000000", "0:3.000000", false, config);
+      detectMetadataAndGenerateTextOpts(clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000"), *probed);
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(overlay.has_value()) << overlay.error().message;
   EXPECT_EQ(
@@ -147,7 +159,7 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
   };
   const auto clip = [this] {
     ::testing::internal::CaptureStdout();
-    MaybeError err = process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    MaybeError err = process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
     ::testing::internal::GetCapturedStdout();
     return err;
   };
@@ -171,14 +183,14 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
   ::testing::internal::CaptureStdout();
-  err = screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config);
+  err = screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(startsWith(err, "screenshot command error: exec failed: running tool")) << err->message;
   // A bad offset fails after both queries.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
   ::testing::internal::CaptureStdout();
-  err = process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "bad", 2, config);
+  err = process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "bad", 2));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(startsWith(err, "Parse time error: ")) << err->message;
   EXPECT_EQ(runner.calls.size(), 2u);
@@ -200,8 +212,8 @@ TEST_F(ClipRunsTest, AnInterruptedRunIsPassedUpAsItIsWithNothingPrinted) {
     ::testing::internal::CaptureStdout();
     const MaybeError err =
         std::string(c.what) == "capture"
-            ? screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config)
-            : process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+            ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
+            : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(err.has_value()) << c.what;
     EXPECT_EQ(err->message, line) << c.what;
@@ -227,8 +239,8 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
     runner = Fake();
     runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure, c.stderrText));
     ::testing::internal::CaptureStdout();
-    const MaybeError err = c.still ? screenshot(tools, "/in.mov", "/out.jpg", "0:1.000000", "0:1.000000", config)
-                                   : process2(tools, "/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2, config);
+    const MaybeError err = c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
+                                   : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(err.has_value()) << c.stderrText;
     EXPECT_EQ(err->kind, c.kind) << c.stderrText;
@@ -247,17 +259,17 @@ TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
 
 TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
   testing::TempDir dir;
-  options().inputPath = dir.write("list.csv",
+  const std::string list = dir.write("list.csv",
                                   "input,from,to,size\n"
                                   "/v/a.mp4,0:1.000000,0:3.000000,2\n"
                                   "/v/b.mp4,0:0.000000,0:2.000000,x\n"
                                   "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
-  options().targetPath = "/out/clip.mp4";
+  const ClipJob job = clipJob(list, "/out/clip.mp4", "", "");
   for (int row = 0; row < 2; ++row) {
     runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
   }
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(runBatchMode(tools, config));
+  EXPECT_FALSE(runBatchMode(tools, job));
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(runner.calls.size(), 6u);
   EXPECT_EQ(runner.calls[0], rateQuery("/v/a.mp4"));
@@ -271,7 +283,7 @@ TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
   runner.then(Fake::ok("30/1"));
   ::testing::internal::CaptureStdout();
-  const MaybeError err = runBatchMode(tools, config);
+  const MaybeError err = runBatchMode(tools, job);
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message.rfind("ffmpegProcessVideo command error: ", 0), 0u) << err->message;
@@ -282,7 +294,7 @@ TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
   runner.then(Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
   ::testing::internal::CaptureStdout();
-  const MaybeError err = process2(tools, "/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1, config);
+  const MaybeError err = process2(tools, clipJob("/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1));
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message,
