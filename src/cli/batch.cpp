@@ -1,16 +1,13 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 
 #include "cli/batch_folder.h"
 #include "overlay/transcode.h"
 #include "support/csv_reader.h"
+#include "support/files.h"
 #include "support/float_parse.h"
 #include "support/logger.h"
 #include "support/system_error.h"
@@ -19,23 +16,6 @@
 namespace virove {
 namespace {
 
-// Reads the whole file; returns the errno of a failing read, or 0.
-int readAll(int fd, std::string& out) {
-  std::array<char, 65536> chunk{};
-  while (true) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got == 0) {
-      return 0;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    out.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-}
 
 // Whether `path` names the file open at `fd` (links followed, so that any
 // spelling and any hard link counts).
@@ -52,11 +32,12 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
   const std::string& listPath = job.inputFile;
   const std::string& target = job.outputFile;
   // The list stays open until the last row is done.
-  UniqueFd list(::open(listPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (list.get() < 0) {
-    return Error{fmt::format("open CSV path failed: open {}: {}\n", listPath, describeErrno(errno)),
+  Expected<UniqueFd> opened = openForReading(listPath);
+  if (!opened) {
+    return Error{fmt::format("open CSV path failed: open {}: {}\n", listPath, opened.error().message),
                  ErrorKind::Io};
   }
+  UniqueFd list = std::move(opened).value();
   std::string text;
   if (const int readErrno = readAll(list.get(), text); readErrno != 0) {
     list.reset();

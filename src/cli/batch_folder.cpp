@@ -1,9 +1,5 @@
 #include "cli/batch_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +8,7 @@
 #include "cli/clip_name.h"
 #include "overlay/clip_offset.h"
 #include "overlay/transcode.h"
+#include "support/files.h"
 #include "support/float_parse.h"
 #include "support/logger.h"
 #include "support/system_error.h"
@@ -62,11 +59,8 @@ class FolderBatch {
     if (isThere(clip)) {
       return skipped(record, clip);
     }
-    if (errno != ENOENT) {
-      return failed(record, "cannot look for " + clip + ": " + describeErrno(errno));
-    }
-    if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
-      return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(errno));
+    if (const int writeErrno = folderWriteErrno(folder_); writeErrno != 0) {
+      return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(writeErrno));
     }
 
     // Other runs may be making clips in this folder too: the row is made by
@@ -103,7 +97,8 @@ class FolderBatch {
     job.row = batchRow;
     if (MaybeError err = process2(tools_, job)) {
       removeUnfinished(partial);
-      if (err->kind == ErrorKind::Interrupted) {
+      // An interruption, or standard output gone, ends the whole run.
+      if (err->kind == ErrorKind::Interrupted || err->kind == ErrorKind::Io) {
         interruption_ = std::move(err);
         return RowOutcome::Interrupted;
       }
@@ -123,8 +118,8 @@ class FolderBatch {
 
  private:
   static bool isThere(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    const Expected<bool> there = pathExists(path);
+    return there && *there;
   }
 
   static RowOutcome skipped(const CsvRecord& record, const std::string& clip) {
@@ -135,7 +130,7 @@ class FolderBatch {
   // Only this run's own partial clip: the claim keeps every other run away
   // from it, and a clip at the clip name is never touched.
   static void removeUnfinished(const std::string& partial) {
-    if (::unlink(partial.c_str()) == 0) {
+    if (removeFile(partial)) {
       logInfo("removed the unfinished {}", partial);
     }
   }
@@ -154,11 +149,6 @@ class FolderBatch {
 };
 
 }  // namespace
-
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   const std::vector<std::string>& fields = record.fields;

@@ -12,9 +12,6 @@
 
 namespace virove {
 
-// Whether `path` names an existing folder (following symbolic links).
-bool isFolder(const std::string& path);
-
 // One list row read for a folder target.
 struct FolderRow {
   std::string inputFile;
@@ -38,8 +35,8 @@ struct FolderBatchCounts {
   std::size_t failed = 0;
   // Rows another run was making (its claim was there): left to that run.
   std::size_t claimedElsewhere = 0;
-  // Set when an interruption stopped the batch at a row: the line that ends
-  // the run.
+  // Set when an interruption (or standard output gone) stopped the batch at
+  // a row: the line that ends the run.
   MaybeError interruption;
 };
 

@@ -22,8 +22,7 @@ MaybeError printPayload(const DetectedTime& input) {
   } catch (const nlohmann::json::exception& e) {
     return Error{std::string("printPayload marshal error: ") + e.what()};
   }
-  writeStdout(encoded);
-  return {};
+  return writeStdout(encoded);
 }
 
 MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job) {

@@ -20,6 +20,8 @@
 #include "encoder/target_file.h"
 #include "encoder/tool_run.h"
 #include "support/console.h"
+#include "support/files.h"
+#include "support/logger.h"
 #include "support/system_error.h"
 
 namespace virove {
@@ -75,11 +77,21 @@ std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std:
 bool reportsEmptyOutput(const ToolRun& run) { return run.err.find("Empty output") != std::string::npos; }
 
 std::optional<long long> fileSize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  const std::optional<std::uintmax_t> size = regularFileSize(path);
+  if (!size) {
     return std::nullopt;
   }
-  return static_cast<long long>(info.st_size);
+  return static_cast<long long>(*size);
+}
+
+// Passes ffmpeg's standard output on; a failing write ends the run with its
+// error line.
+bool passOnStdout(const ToolRun& run) {
+  if (const MaybeError failed = writeStdout(run.out)) {
+    logError("{}", failed->message);
+    return false;
+  }
+  return true;
 }
 
 int nothingEncoded() {
@@ -211,7 +223,9 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     say(encodeLabel(step->kind, index));
     const ToolRun run = runTool(
         transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog}, index == 0), true);
-    writeStdout(run.out);
+    if (!passOnStdout(run)) {
+      return kFailure;
+    }
     if (!succeeded(run) || run.interruptSignal != 0) {
       return toolFailure(run);
     }
@@ -270,7 +284,9 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
   sayRemovedScratchDirs(targetPath);
   const std::string output = scratch->file("still");
   const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);
-  writeStdout(run.out);
+  if (!passOnStdout(run)) {
+    return kFailure;
+  }
   if (!succeeded(run) || run.interruptSignal != 0) {
     return toolFailure(run);
   }

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "support/files.h"
 #include "support/system_error.h"
 
 namespace virove {
@@ -80,14 +81,6 @@ UniqueFd openOwnFolder(int parent, const std::string& name) {
     return UniqueFd();
   }
   return folder;
-}
-
-std::string hostName() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) {
-    host[0] = '\0';
-  }
-  return host;
 }
 
 // "<host> <pid>": who owns a scratch folder, written into its lock file.

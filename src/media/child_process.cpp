@@ -21,6 +21,7 @@
 
 #include "media/interrupt_relay.h"
 #include "port/port.h"
+#include "support/files.h"
 #include "support/signal_names.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
@@ -289,11 +290,6 @@ class ChildSupervisor {
   bool groupKilledAtEnd_ = false;
   std::array<char, 65536> chunk_{};
 };
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
-}
 
 }  // namespace
 

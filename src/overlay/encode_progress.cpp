@@ -4,8 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include <sys/stat.h>
-
+#include "support/files.h"
 #include "support/terminal.h"
 
 namespace virove {
@@ -69,14 +68,6 @@ bool isStageLabel(std::string_view text) {
     return true;
   }
   return false;
-}
-
-std::optional<std::uintmax_t> regularFileSize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uintmax_t>(info.st_size);
 }
 
 }  // namespace

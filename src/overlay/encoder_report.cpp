@@ -1,12 +1,8 @@
 #include "overlay/encoder_report.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
-#include "support/system_error.h"
+#include "support/files.h"
 
 namespace virove {
 namespace {
@@ -86,11 +82,11 @@ std::optional<std::string> EncoderReport::problem(const std::string& outputFile,
   if (!openedOutput_) {
     return std::nullopt;
   }
-  struct stat status {};
-  if (::stat(outputFile.c_str(), &status) != 0) {
-    return fmt::format("no result in {}: {}", outputFile, describeErrno(errno));
+  const Expected<FileStatus> status = fileStatus(outputFile);
+  if (!status) {
+    return fmt::format("no result in {}: {}", outputFile, status.error().message);
   }
-  if (S_ISREG(status.st_mode) && status.st_size == 0) {
+  if (status->regular && status->size == 0) {
     return fmt::format("no result in {}: the file is empty", outputFile);
   }
   return std::nullopt;

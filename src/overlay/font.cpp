@@ -1,18 +1,12 @@
 #include "overlay/font.h"
 
-#include <sys/stat.h>
+#include "support/files.h"
 
 #include "support/text_format.h"
 
 namespace virove {
 
-bool isFileExists(const std::string& filename) {
-  struct stat info {};
-  if (::stat(filename.c_str(), &info) != 0) {
-    return false;
-  }
-  return !S_ISDIR(info.st_mode);
-}
+bool isFileExists(const std::string& filename) { return isNonFolder(filename); }
 
 Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths) {
   for (const std::string& path : fontPaths) {

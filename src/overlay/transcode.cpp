@@ -56,7 +56,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
                                          HostFlavour flavour) {
   const std::vector<std::string> ffmpegArgs =
       transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
-  writeStdout(hostLine(flavour));
+  if (MaybeError failed = writeStdout(hostLine(flavour))) {
+    return std::move(*failed);
+  }
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
   EncoderReport report;
   Expected<std::string> result = tools.runner.run(ffmpegArgs, [&](std::string_view bytes) {

@@ -5,26 +5,21 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "support/logger.h"
+#include "support/files.h"
 #include "support/system_error.h"
 
 namespace virove {
 
-void writeStdout(std::string_view text) {
+MaybeError writeStdout(std::string_view text) {
   // Anything a library left in the stdio buffer goes first.
-  if (std::fflush(stdout) != 0) {
-    fail("write to standard output failed: {}", describeErrno(errno));
+  int failed = std::fflush(stdout) != 0 ? errno : 0;
+  if (failed == 0) {
+    failed = writeAll(STDOUT_FILENO, text);
   }
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail("write to standard output failed: {}", describeErrno(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+  if (failed != 0) {
+    return Error{"write to standard output failed: " + describeErrno(failed), ErrorKind::Io};
   }
+  return {};
 }
 
 void writeStdout(std::initializer_list<std::string_view> pieces) {

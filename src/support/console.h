@@ -3,14 +3,16 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "support/error.h"
+
 namespace virove {
 
 // Writes the text to standard output at once, unbuffered, so that it stands
 // ahead of anything a child process writes later. A write that fails (a full
-// disk, a closed descriptor) ends the process: the error is logged and the
-// exit status is 1, since a caller reading standard output would otherwise
-// take a missing or cut-off text for a result.
-void writeStdout(std::string_view text);
+// disk, a closed descriptor) is an error of kind Io that ends the run, since a
+// caller reading standard output would otherwise take a missing or cut-off
+// text for a result.
+[[nodiscard]] MaybeError writeStdout(std::string_view text);
 // The pieces one after another, flushed once: no joined copy of a large text.
 void writeStdout(std::initializer_list<std::string_view> pieces);
 

@@ -34,9 +34,11 @@ using MaybeError = std::optional<Error>;
 
 // The error with `context` put in front of its message and `after` behind it,
 // in place (the message may hold a tool's whole standard error). An
-// interruption is passed on as it is: its line ends the run unchanged.
+// interruption and a failed read or write of the program's own (a list,
+// standard output) are passed on as they are: their line ends the run
+// unchanged.
 inline Error withContext(std::string_view context, Error error, std::string_view after = {}) {
-  if (error.kind != ErrorKind::Interrupted) {
+  if (error.kind != ErrorKind::Interrupted && error.kind != ErrorKind::Io) {
     error.message.insert(0, context);
     error.message.append(after);
   }

@@ -13,6 +13,7 @@
 #include <utf8proc.h>
 
 #include "support/ascii.h"
+#include "support/files.h"
 #include "support/terminal.h"
 #include "support/text_format.h"
 #include "support/time_value.h"
@@ -124,19 +125,6 @@ std::size_t appendTerminalShownPart(std::string_view message, std::size_t pos, s
   return pos;
 }
 
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // nowhere left to report a failing standard error
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Where a line is rendered: kept whole, or (streaming) written to standard
 // error each time a piece's worth has collected.
 constexpr std::size_t kLinePiece = 64 * 1024;
@@ -151,6 +139,7 @@ class LineSink {
     }
   }
   void flush() {
+    // Nowhere is left to report a failing standard error.
     writeAll(STDERR_FILENO, text_);
     text_.clear();
   }
@@ -273,11 +262,5 @@ void logParts(LogLevel level, std::initializer_list<std::string_view> parts) {
 }
 
 void logMessage(LogLevel level, std::string_view message) { logParts(level, {message}); }
-
-void exitWithError(std::string_view message) {
-  logParts(LogLevel::Error, {message});
-  std::fflush(stdout);
-  std::exit(1);
-}
 
 }  // namespace virove

@@ -49,13 +49,4 @@ void logDebug(fmt::format_string<Args...> format, Args&&... args) {
   }
 }
 
-// Logs the message at error level and ends the process with exit status 1,
-// without unwinding.
-[[noreturn]] void exitWithError(std::string_view message);
-
-template <typename... Args>
-[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
-  exitWithError(fmt::format(format, std::forward<Args>(args)...));
-}
-
 }  // namespace virove

@@ -7,24 +7,16 @@
 
 #include <sys/ioctl.h>
 
+#include "support/files.h"
+
 namespace virove {
 namespace {
 
 std::optional<bool> gTerminal;
 bool gStatusShown = false;
 
-void writeStderr(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// A failing standard error leaves nowhere to report it.
+void writeStderr(std::string_view data) { writeAll(STDERR_FILENO, data); }
 
 // The length of the longest prefix holding at most `limit` UTF-8 code points.
 std::size_t prefixOfCodePoints(std::string_view text, std::size_t limit) {

@@ -1,0 +1,110 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "support/system_error.h"
+
+namespace virove {
+
+Expected<UniqueFd> openForReading(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return Error{describeErrno(errno), ErrorKind::Io};
+  }
+  return fd;
+}
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int readAll(int fd, std::string& out) {
+  std::array<char, 65536> chunk{};
+  while (true) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got == 0) {
+      return 0;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    out.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+}
+
+Expected<FileStatus> fileStatus(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return Error{describeErrno(errno), ErrorKind::Io};
+  }
+  return FileStatus{S_ISREG(info.st_mode), S_ISDIR(info.st_mode), (info.st_mode & 0111) != 0,
+                    static_cast<std::uintmax_t>(info.st_size)};
+}
+
+std::optional<std::uintmax_t> regularFileSize(const std::string& path) {
+  const Expected<FileStatus> status = fileStatus(path);
+  if (!status || !status->regular) {
+    return std::nullopt;
+  }
+  return status->size;
+}
+
+Expected<bool> pathExists(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    return true;
+  }
+  if (errno == ENOENT) {
+    return false;
+  }
+  return Error{describeErrno(errno), ErrorKind::Io};
+}
+
+bool isFolder(const std::string& path) {
+  const Expected<FileStatus> status = fileStatus(path);
+  return status && status->folder;
+}
+
+bool isNonFolder(const std::string& path) {
+  const Expected<FileStatus> status = fileStatus(path);
+  return status && !status->folder;
+}
+
+bool isExecutableFile(const std::string& path) {
+  const Expected<FileStatus> status = fileStatus(path);
+  return status && !status->folder && status->anyExecuteBit;
+}
+
+int folderWriteErrno(const std::string& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) {
+    host[0] = '\0';
+  }
+  return host;
+}
+
+}  // namespace virove

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/expected.h"
+#include "support/unique_fd.h"
+
+namespace virove {
+
+// The file-system calls the program makes, in one place: each retries after
+// EINTR where that applies and names the reason of a failure.
+
+// Opens the file for reading (close-on-exec); the error is the reason.
+Expected<UniqueFd> openForReading(const std::string& path);
+
+// Writes all of `data` to `fd`; the errno of the write that failed, or 0.
+int writeAll(int fd, std::string_view data);
+
+// Reads `fd` to its end, appending to `out`; the errno of the read that
+// failed, or 0.
+int readAll(int fd, std::string& out);
+
+// What a path names, following symbolic links.
+struct FileStatus {
+  bool regular = false;
+  bool folder = false;
+  bool anyExecuteBit = false;
+  std::uintmax_t size = 0;
+};
+// The error is the reason ("no such file or directory").
+Expected<FileStatus> fileStatus(const std::string& path);
+
+// The size of a regular file; nothing for anything else or a failure.
+std::optional<std::uintmax_t> regularFileSize(const std::string& path);
+
+// Whether anything is at `path`, a dangling symbolic link included; the error
+// is the reason the answer is unknown.
+Expected<bool> pathExists(const std::string& path);
+
+// Whether `path` names an existing folder (following symbolic links).
+bool isFolder(const std::string& path);
+
+// Whether `path` names something that exists and is not a folder.
+bool isNonFolder(const std::string& path);
+
+// Whether `path` names a non-folder with any execute bit.
+bool isExecutableFile(const std::string& path);
+
+// Whether files can be made in `folder`: the errno that says why not, or 0.
+int folderWriteErrno(const std::string& folder);
+
+// Removes the file; whether it was there to remove.
+bool removeFile(const std::string& path);
+
+// This host's name, empty when the system does not say.
+std::string hostName();
+
+}  // namespace virove

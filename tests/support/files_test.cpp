@@ -1,0 +1,88 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace virove {
+namespace {
+
+TEST(Files, WhatAPathNames) {
+  testing::TempDir dir;
+  const std::string plain = dir.write("plain.txt", "twelve bytes", false);
+  const std::string empty = dir.write("empty", "", false);
+  const std::string tool = dir.write("tool", "#!/bin/sh\n", true);
+  const std::string folder = dir.file("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string dangling = dir.file("dangling");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+  const std::string missing = dir.file("missing");
+  const struct {
+    std::string path;
+    bool exists;  // anything there, a dangling link included
+    bool folder;
+    bool nonFolder;
+    bool executable;
+    std::optional<std::uintmax_t> size;
+  } cases[] = {
+      {plain, true, false, true, false, 12},
+      {empty, true, false, true, false, 0},
+      {tool, true, false, true, true, 10},
+      {folder, true, true, false, false, std::nullopt},
+      {dangling, true, false, false, false, std::nullopt},
+      {missing, false, false, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Expected<bool> exists = pathExists(c.path);
+    ASSERT_TRUE(exists.has_value()) << c.path;
+    EXPECT_EQ(*exists, c.exists) << c.path;
+    EXPECT_EQ(isFolder(c.path), c.folder) << c.path;
+    EXPECT_EQ(isNonFolder(c.path), c.nonFolder) << c.path;
+    EXPECT_EQ(isExecutableFile(c.path), c.executable) << c.path;
+    EXPECT_EQ(regularFileSize(c.path), c.size) << c.path;
+  }
+  const Expected<FileStatus> gone = fileStatus(missing);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().message, "no such file or directory");
+  EXPECT_EQ(gone.error().kind, ErrorKind::Io);
+}
+
+TEST(Files, ReadsAndWritesWholeTextsAndRemoves) {
+  testing::TempDir dir;
+  const std::string path = dir.file("out");
+  const std::string text(200'000, 'x');
+  {
+    const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_GE(out.get(), 0);
+    EXPECT_EQ(writeAll(out.get(), text), 0);
+  }
+  Expected<UniqueFd> in = openForReading(path);
+  ASSERT_TRUE(in.has_value()) << in.error().message;
+  std::string read = "kept:";
+  EXPECT_EQ(readAll(in->get(), read), 0);
+  EXPECT_EQ(read, "kept:" + text);
+  EXPECT_EQ(writeAll(-1, "x"), EBADF);
+  EXPECT_EQ(readAll(-1, read), EBADF);
+
+  const Expected<UniqueFd> missing = openForReading(dir.file("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "no such file or directory");
+
+  EXPECT_EQ(folderWriteErrno(dir.path()), 0);
+  EXPECT_EQ(folderWriteErrno(dir.file("missing")), ENOENT);
+  EXPECT_TRUE(removeFile(path));
+  EXPECT_FALSE(removeFile(path));
+}
+
+TEST(Files, HostNameIsTheSystemsName) {
+  char expected[256] = {};
+  ASSERT_EQ(::gethostname(expected, sizeof expected - 1), 0);
+  EXPECT_EQ(hostName(), std::string(expected));
+}
+
+}  // namespace
+}  // namespace virove
