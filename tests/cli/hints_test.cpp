@@ -126,19 +126,21 @@ TEST(FailureHints, OneLinePerCause) {
         "name "
         "such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
       // A camera's recording time, in clip, still, batch and detect-time mode alike.
-      {"ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
-       "format.tags.creation_time as an RFC 3339 time",
+      {failed("ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
+              "format.tags.creation_time as an RFC 3339 time",
+              ErrorKind::BadInput),
        defaults,
        {"hint: the recording time \"2006-10-29 14:33:55\" in format.tags.creation_time is not an RFC 3339 "
         "time (such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
         "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false"}},
-      {"ff command failed: Unmarshal json error: cannot parse \"\" in streams[0].tags.creation_time as an RFC "
-       "3339 time",
+      {failed("ff command failed: Unmarshal json error: cannot parse \"\" in streams[0].tags.creation_time as "
+              "an RFC 3339 time",
+              ErrorKind::BadInput),
        defaults,
        {"hint: the recording time \"\" in streams[0].tags.creation_time is not an RFC 3339 time "
         "(such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
         "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false"}},
-      {"ff command failed: Unmarshal json error: unexpected end of input", defaults, {}},
+      {failed("ff command failed: Unmarshal json error: unexpected end of input", ErrorKind::BadInput), defaults, {}},
       // Failures with nothing to add.
       {failed("ff command failed: exec failed: running /usr/bin/ffprobe ... failed with stderr : exit status 1"),
        defaults,

@@ -127,12 +127,23 @@ TEST_F(ClipRunsTest, ACameraRecordingTimeStopsOnlyAClockThatNeedsIt) {
       {"forced start, no clock", false, &forced, signature},
       {"the clock counts from the recording time", true, &config, std::nullopt},
   };
+  // Probed as the clip drivers probe, then built.
+  const auto overlayFor = [this](bool printTime, const Config& clipConfig) -> Expected<DrawTextResult> {
+    ClipJob job = clipJob("/in.avi", "/out.mp4", "0:5.000000", "0:7.000000");
+    job.printTimestamp = printTime;
+    job.config = clipConfig;
+    Expected<ClipProbe> probed = probeClipInput(tools, job.inputFile, job.metadataTimezone,
+                                                clockNeedsRecordingTime(job.printTimestamp, job.config));
+    if (!probed) {
+      return std::move(probed).error();
+    }
+    return detectMetadataAndGenerateTextOpts(job, *probed);
+  };
   for (const auto& c : cases) {
     runner = Fake();
     runner.then(Fake::ok("30/1")).then(Fake::ok(camera));
     ::testing::internal::CaptureStdout();
-    const Expected<DrawTextResult> overlay =
-        detectMetadataAndGenerateTextOpts(tools, "/in.avi", "0:5.000000", "0:7.000000", c.printTime, *c.config);
+    const Expected<DrawTextResult> overlay = overlayFor(c.printTime, *c.config);
     ::testing::internal::GetCapturedStdout();
     if (c.filter) {
       ASSERT_TRUE(overlay.has_value()) << c.what << ": " << overlay.error().message;
@@ -148,8 +159,7 @@ TEST_F(ClipRunsTest, ACameraRecordingTimeStopsOnlyAClockThatNeedsIt) {
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok("{"));
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(
-      detectMetadataAndGenerateTextOpts(tools, "/in.avi", "0:5.000000", "0:7.000000", false, forced).has_value());
+  EXPECT_FALSE(overlayFor(false, forced).has_value());
   ::testing::internal::GetCapturedStdout();
 }
 
