@@ -173,7 +173,9 @@ int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length
 // FIFO), which a rename cannot replace; it has no size to measure.
 int writeInPlace(const std::vector<std::string>& args) {
   const ToolRun run = runTool(args, true);
-  writeStdout(run.out);
+  if (!passOnStdout(run)) {
+    return kFailure;
+  }
   if (!succeeded(run) || run.interruptSignal != 0) {
     return toolFailure(run);
   }
