@@ -15,6 +15,7 @@
 #include "overlay/capture.h"
 #include "overlay/font.h"
 #include "overlay/transcode.h"
+#include "support/files.h"
 #include "support/float_parse.h"
 #include "support/host.h"
 #include "support/logger.h"

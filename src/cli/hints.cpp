@@ -1,7 +1,5 @@
 #include "cli/hints.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "media/child_process.h"
 #include "overlay/clip_offset.h"
+#include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
 
@@ -238,11 +237,11 @@ PathState pathState(const std::string& path) {
   if (path.empty()) {
     return PathState::Unknown;
   }
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return errno == ENOENT ? PathState::Missing : PathState::Unknown;
+  if (const Expected<FileStatus> status = fileStatus(path)) {
+    return status->folder ? PathState::Folder : PathState::File;
   }
-  return S_ISDIR(status.st_mode) ? PathState::Folder : PathState::File;
+  const Expected<bool> exists = pathExists(path);
+  return exists && !*exists ? PathState::Missing : PathState::Unknown;
 }
 
 // Whether the encoder program is virove-ffmpeg, by its name or the name of

@@ -56,8 +56,8 @@ HintContext context(std::string ffmpeg, std::string ffprobe, std::optional<Parse
 }
 
 TEST(FailureHints, OneLinePerCause) {
-  const HintContext defaults{"/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", std::nullopt};
-  const HintContext bareNames{"ffmpeg", "ffprobx", std::nullopt};
+  const HintContext defaults = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
+  const HintContext bareNames = context("ffmpeg", "ffprobx");
   const std::string ffmpegStderr =
       "  libpostproc    56.  6.100 / 56.  6.100\nUnrecognized option 'allow_sw'.\nError splitting the "
       "argument list: Option not found\n: exit status 1";
