@@ -14,8 +14,13 @@ check_symbol_exists(strerrordesc_np "string.h" HAVE_STRERRORDESC_NP)
 check_symbol_exists(strtod_l "stdlib.h;locale.h" HAVE_STRTOD_L)
 check_symbol_exists(PR_SET_PDEATHSIG "sys/prctl.h" HAVE_PR_SET_PDEATHSIG)
 unset(CMAKE_REQUIRED_DEFINITIONS)
+# Linux shows each process's state in /proc/<pid>/stat.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(HAVE_PROC_PID_STAT 1)
+endif()
 
-foreach(feature PIPE2 SPAWN_ADDCLOSEFROM_NP POSIX_SPAWN_CLOEXEC_DEFAULT STRERRORDESC_NP STRTOD_L PR_SET_PDEATHSIG)
+foreach(feature PIPE2 SPAWN_ADDCLOSEFROM_NP POSIX_SPAWN_CLOEXEC_DEFAULT STRERRORDESC_NP STRTOD_L PR_SET_PDEATHSIG
+        PROC_PID_STAT)
   if(HAVE_${feature} AND NOT VIROVE_PORTABLE_FALLBACKS)
     set(VIROVE_HAVE_${feature} 1)
   else()

@@ -1,7 +1,6 @@
 #include "cli/batch_folder_claim.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "port/port.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
@@ -63,7 +63,8 @@ std::string readClaimText(int fd) {
   return text;
 }
 
-// Whether the claim's process has ended. Only a process of this host can be
+// Whether the claim's process has ended (a killed run nobody has waited for
+// yet included). Only a process of this host can be
 // looked at; one with this run's own pid is an earlier process's (a run holds
 // one claim at a time and never looks at its own).
 bool ownerHasEnded(const ClaimOwner& owner) {
@@ -73,7 +74,7 @@ bool ownerHasEnded(const ClaimOwner& owner) {
   if (owner.pid == ::getpid()) {
     return true;
   }
-  return ::kill(owner.pid, 0) != 0 && errno == ESRCH;
+  return port::processHasEnded(owner.pid);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

@@ -42,6 +42,16 @@ std::string libraryErrnoText(int errnum);
 // process has set: the decimal point is always ".".
 double strtodClassic(const char* text, char** end);
 
+// Whether the process `pid` of this host has ended. A process that was killed
+// but not yet waited for (a zombie: its parent gone, and an init that reaps
+// late or never, as in many containers) has ended too, where the host shows
+// process states (Linux: /proc); elsewhere only a process that is gone from
+// the process table counts. A process of another user still runs.
+bool processHasEnded(pid_t pid);
+
+// Whether processHasEnded sees a zombie as ended.
+bool zombiesCountAsEnded();
+
 // Which implementation each of the calls above uses, for the notes of a test
 // run ("pipe2", "pipe+fcntl", ...).
 std::string implementationSummary();

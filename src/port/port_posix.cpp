@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -311,5 +312,40 @@ std::string implementationSummary() {
   out += VIROVE_HAVE_PR_SET_PDEATHSIG ? ", fork+PR_SET_PDEATHSIG" : ", posix_spawn";
   return out;
 }
+
+bool processHasEnded(pid_t pid) {
+  if (::kill(pid, 0) != 0) {
+    return errno == ESRCH;
+  }
+#if VIROVE_HAVE_PROC_PID_STAT
+  // "<pid> (<command>) <state> ...": the command may hold any character, so
+  // the state follows the last ")".
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT;
+  }
+  char text[512];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, text, sizeof text - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) {
+    return false;
+  }
+  text[got] = '\0';
+  const char* close = std::strrchr(text, ')');
+  if (close == nullptr || close[1] != ' ') {
+    return false;
+  }
+  return close[2] == 'Z' || close[2] == 'X';
+#else
+  return false;
+#endif
+}
+
+bool zombiesCountAsEnded() { return VIROVE_HAVE_PROC_PID_STAT != 0; }
 
 }  // namespace virove::port

@@ -3,6 +3,7 @@
 #include "port/port.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,27 @@ TEST(Port, NumbersReadTheSameUnderACommaLocale) {
   const char* withComma = "12,5";
   EXPECT_EQ(port::strtodClassic(withComma, &end), 12.0);
   EXPECT_EQ(end, withComma + 2);
+}
+
+TEST(Port, AProcessHasEndedOnceItExitsEvenBeforeItIsWaitedFor) {
+  EXPECT_FALSE(port::processHasEnded(::getpid()));
+  EXPECT_FALSE(port::processHasEnded(1)) << "init runs, under another user or not";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_FALSE(port::processHasEnded(child));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  // Killed, not yet waited for: a zombie until the wait below.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(port::processHasEnded(child), port::zombiesCountAsEnded());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(port::processHasEnded(child));
 }
 
 }  // namespace
