@@ -9,6 +9,7 @@
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -30,32 +31,16 @@ TEST(SingleClipE2E, LinesAndCommandOfAWholeRun) {
                               "-cut-from", "0:5.000000", "-cut-to", "1:35.500000", "-size", "20"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
-  const std::vector<std::string> ffmpegArgs{FakeTools::ffmpeg(),
-                                            "-ss",
-                                            "0:5.000000",
-                                            "-i",
-                                            "/clips/a b.mov",
-                                            "-c:v",
-                                            "h264_videotoolbox",
-                                            "-allow_sw",
-                                            "1",
-                                            "-vf",
-                                            kClock1570248207,
-                                            "-b:v",
-                                            "1810K",
-                                            "-to",
-                                            "90.500000",
-                                            "-an",
-                                            "-y",
-                                            "/clips/a-cut.mp4"};
+  const std::vector<std::string> ffmpegArgs = testing::withProgram(
+      FakeTools::ffmpeg(), testing::clipEncodeArgs({"0:5.000000", "/clips/a b.mov", kClock1570248207, "1810K",
+                                                    "90.500000", "/clips/a-cut.mp4"}));
   const std::string probe = FakeTools::ffprobe();
   const std::vector<std::string> expected{
       "DEBUG MODE enabled",
       "Info print timestamp: true",
       "processing file:'/clips/a b.mov' (0:5.000000 -> 1:35.500000)",
-      "exec command :" + probe +
-          " -v quiet /clips/a b.mov -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams "
-          "v:0",
+      "exec command :" +
+          testing::spaced(testing::withProgram(probe, testing::frameRateQueryArgs("/clips/a b.mov"))),
       "exec command :" + probe +
           " -v quiet /clips/a b.mov -print_format json -show_entries stream_tags:format_tags",
       "Datatime result: 2019-10-05 14:03:22 +1000 TZ\n",
@@ -231,10 +216,10 @@ TEST(SingleClipE2E, OffsetsWithHoursAndAsPeopleWriteThem) {
     ASSERT_EQ(calls.size(), 1u) << c.from;
     EXPECT_EQ(calls[0][2], c.seek) << c.from;
     const std::string filter = calls[0][c.screenshot ? 6 : 10];
-    EXPECT_EQ(filter.rfind("drawtext=expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(c.clock) +
-                               "}'",
-                           0),
-              0u)
+    EXPECT_EQ(
+        filter.rfind("drawtext=expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(c.clock) + "}'",
+                     0),
+        0u)
         << c.from << ": " << filter;
     if (!c.screenshot) {
       EXPECT_EQ(calls[0][14], c.duration) << c.from;
@@ -244,9 +229,8 @@ TEST(SingleClipE2E, OffsetsWithHoursAndAsPeopleWriteThem) {
 
 TEST(SingleClipE2E, FailurePaths) {
   const std::string probe = FakeTools::ffprobe();
-  const std::string rateCommand = probe +
-                                  " -v quiet /v/in.mp4 -show_entries stream=r_frame_rate -of "
-                                  "compact=p=0:nk=1 -select_streams v:0";
+  const std::string rateCommand =
+      testing::spaced(testing::withProgram(probe, testing::frameRateQueryArgs("/v/in.mp4")));
   const struct {
     std::string name;
     std::map<std::string, std::string> env;
@@ -480,8 +464,9 @@ TEST_F(RealClipTest, ScreenshotIsCroppedAndOverlaid) {
 TEST_F(RealClipTest, NothingEncodedPastTheEndIsAFailure) {
   const std::string clip = out.file("past the end.mp4");
   std::vector<std::string> args = realTools();
-  for (const std::string& arg : std::vector<std::string>{"-input", source(), "-target", clip, "-cut-from",
-                                                         "0:30.000000", "-cut-to", "0:31.000000", "-size", "1"}) {
+  for (const std::string& arg :
+       std::vector<std::string>{"-input", source(), "-target", clip, "-cut-from", "0:30.000000", "-cut-to",
+                                "0:31.000000", "-size", "1"}) {
     args.push_back(arg);
   }
   const auto run = testing::runVirove(args, {{"TZ", "UTC"}});

@@ -11,6 +11,7 @@
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -92,8 +93,7 @@ std::string tagsCommand(const std::string& path) {
 }
 
 std::string rateCommand(const std::string& path) {
-  return "ffprobe -v quiet " + path +
-         " -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0";
+  return testing::spaced(testing::withProgram("ffprobe", testing::frameRateQueryArgs(path)));
 }
 
 std::string lastMessage(const ProgramRun& run) {

@@ -19,6 +19,7 @@
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -32,8 +33,7 @@ const std::string kDriver = testing::kAdapter;
 const std::string kShim = VIROVE_PRELOAD_SHIM;
 
 std::vector<std::string> transcodeList(const std::string& input, const std::string& output) {
-  return {"-ss", "0:0.000000", "-i",   input,      "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf", "null",
-          "-b:v", "200K",      "-to",  "1.000000", "-an",  "-y",                output};
+  return testing::clipEncodeArgs({"0:0.000000", input, "null", "200K", "1.000000", output});
 }
 
 std::vector<std::string> captureList(const std::string& input, const std::string& output) {

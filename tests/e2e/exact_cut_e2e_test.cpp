@@ -11,6 +11,7 @@
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -180,9 +181,8 @@ TEST(ExactCutE2E, IndexedMp4KeepsItsArgumentListAndATransportStreamIsRewritten) 
   ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", mp4, "-c", "copy", "-y", ts}).exitStatus,
             0);
   const TranscodeList list{"0:5.000000", mp4, "drawtext=text='x'", "100K", "2.000000", dir.file("out.mp4")};
-  const std::vector<std::string> clipArgs{"-ss", list.seek, "-i", list.input, "-c:v", "h264_videotoolbox",
-                                          "-allow_sw", "1", "-vf", list.filter, "-b:v", list.bitrate, "-to",
-                                          list.length, "-an", "-y", list.output};
+  const std::vector<std::string> clipArgs =
+      testing::clipEncodeArgs({list.seek, list.input, list.filter, list.bitrate, list.length, list.output});
   TempDir calls;
   const std::vector<std::string> got = recordedEncode(calls, clipArgs);
   ASSERT_GT(got.size(), 4u);

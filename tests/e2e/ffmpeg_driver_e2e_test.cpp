@@ -17,6 +17,7 @@
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 extern char** environ;
 
@@ -39,8 +40,7 @@ testing::ProgramRun runDriver(const std::vector<std::string>& args,
 std::vector<std::string> transcodeList(const std::string& input, const std::string& output,
                                        const std::string& bitrate, const std::string& length,
                                        const std::string& seek = "0:0.000000") {
-  return {"-ss", seek,    "-i",  input,  "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf", "null",
-          "-b:v", bitrate, "-to", length, "-an",  "-y",                output};
+  return testing::clipEncodeArgs({seek, input, "null", bitrate, length, output});
 }
 
 std::vector<std::string> captureList(const std::string& input, const std::string& output,

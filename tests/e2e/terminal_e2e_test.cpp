@@ -15,6 +15,7 @@
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/terminal_run.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -255,15 +256,14 @@ TEST_F(FakeEncoderTest, NarrowTerminalAndEitherStreamAlone) {
       "y=3: fontcolor=gray@0.4: fontsize=40";
   const std::string probe = FakeTools::ffprobe();
   const std::string encoder = testing::fakePath("fake-ffmpeg-progress");
-  const std::string command = encoder +
-                              " -ss 0:0.000000 -i /v/in.mp4 -c:v h264_videotoolbox -allow_sw 1 -vf " +
-                              drawText + " -b:v 1638K -to 5.000000 -an -y /v/out.mp4";
+  const std::string command = testing::spaced(testing::withProgram(
+      encoder,
+      testing::clipEncodeArgs({"0:0.000000", "/v/in.mp4", drawText, "1638K", "5.000000", "/v/out.mp4"})));
   EXPECT_EQ(withoutTimes(quiet.err),
             keyValueLog({
                 {LogLevel::Info, "processing file:'/v/in.mp4' (0:0.000000 -> 0:5.000000)"},
-                {LogLevel::Info, "exec command :" + probe +
-                                     " -v quiet /v/in.mp4 -show_entries stream=r_frame_rate -of "
-                                     "compact=p=0:nk=1 -select_streams v:0"},
+                {LogLevel::Info, "exec command :" + testing::spaced(testing::withProgram(
+                                                        probe, testing::frameRateQueryArgs("/v/in.mp4")))},
                 {LogLevel::Info, "exec command :" + probe +
                                      " -v quiet /v/in.mp4 -print_format json -show_entries "
                                      "stream_tags:format_tags"},
@@ -300,8 +300,7 @@ TEST(TerminalE2E, HintsAfterTheErrorLine) {
   TempDir dir;
   const std::vector<std::string> clip{"-input",     "/v/in.mp4", "-target",    "/v/out.mp4", "-cut-from",
                                       "0:0.000000", "-cut-to",   "0:1.000000", "-size",      "1"};
-  const std::string rateQuery =
-      " -v quiet /v/in.mp4 -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0";
+  const std::string rateQuery = " " + testing::spaced(testing::frameRateQueryArgs("/v/in.mp4"));
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -435,7 +434,8 @@ TEST(TerminalE2E, HintForACameraRecordingTime) {
       "(such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
       "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false";
   const std::string error =
-      "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in format.tags.creation_time "
+      "ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
+      "format.tags.creation_time "
       "as an RFC 3339 time";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input", video, "-target",

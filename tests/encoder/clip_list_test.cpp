@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/tool_commands.h"
+
 namespace virove {
 namespace {
 
 std::vector<std::string> transcode(const std::string& output = "/clips/a-cut.mp4") {
-  return {"-ss", "0:5.000000", "-i", "/clips/a b.mov", "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf",
-          "drawtext=text='x, y'", "-b:v", "1810K", "-to", "90.500000", "-an", "-y", output};
+  return testing::clipEncodeArgs(
+      {"0:5.000000", "/clips/a b.mov", "drawtext=text='x, y'", "1810K", "90.500000", output});
 }
 
 std::vector<std::string> capture(const std::string& output = "/clips/a.jpg") {
@@ -78,8 +80,7 @@ TEST(ClassifyArgs, EveryOtherListIsLeftAlone) {
       capture("file:a.jpg"),
   };
   for (const auto& args : others) {
-    EXPECT_TRUE(std::holds_alternative<OtherList>(classifyArgs(args)))
-        << ::testing::PrintToString(args);
+    EXPECT_TRUE(std::holds_alternative<OtherList>(classifyArgs(args))) << ::testing::PrintToString(args);
   }
 }
 
@@ -88,7 +89,7 @@ TEST(BitrateKbps, PositiveFiniteKilobitsOnly) {
   EXPECT_EQ(bitrateKbps("0.5K"), 0.5);
   EXPECT_EQ(bitrateKbps("1e9K"), 1e9);
   for (const std::string bad : {"0K", "-1365K", "+InfK", "-InfK", "NaNK", "K", "1810", "1810k", "1810M",
-                                 "abcK", " 1810K", "", "1e10K", "1e999K"}) {
+                                "abcK", " 1810K", "", "1e10K", "1e999K"}) {
     const auto result = bitrateKbps(bad);
     EXPECT_FALSE(result.has_value()) << bad;
     if (!result) {

@@ -11,6 +11,7 @@
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -166,8 +167,7 @@ TEST(DecodeProbeMetadata, EscapesInKeysAndValuesAreResolved) {
   const auto decoded = decodeProbeMetadata(
       R"({"form\u0061t":{"tags":{"comment":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000z"}}})");
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-  EXPECT_EQ(decoded->Format.Tags.Comment,
-            std::string("a\"b\\c/d\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\0z", 20));
+  EXPECT_EQ(decoded->Format.Tags.Comment, std::string("a\"b\\c/d\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\0z", 20));
 }
 
 TEST(DecodeProbeMetadata, NestingIsLimitedAndNeverExhaustsTheStack) {
@@ -197,7 +197,8 @@ TEST(DecodeProbeMetadata, NestingIsLimitedAndNeverExhaustsTheStack) {
   // Unclosed nesting far past the limit fails on the depth, not the end.
   const auto unclosed = decodeProbeMetadata(std::string(1000000, '['));
   ASSERT_FALSE(unclosed.has_value());
-  EXPECT_NE(unclosed.error().message.find("exceeded max depth"), std::string::npos) << unclosed.error().message;
+  EXPECT_NE(unclosed.error().message.find("exceeded max depth"), std::string::npos)
+      << unclosed.error().message;
 }
 
 TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {
@@ -237,9 +238,8 @@ TEST_F(ProbeQueryTest, FrameRateQueryArgumentsEchoAndResult) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 30/1|\n\n\n");
   ASSERT_TRUE(rate.has_value());
   EXPECT_EQ(*rate, "30/1");
-  EXPECT_EQ(runner.calls, (std::vector<std::vector<std::string>>{
-                              {"/opt/ff/ffprobe", "-v", "quiet", "./-dash start.mp4", "-show_entries",
-                               "stream=r_frame_rate", "-of", "compact=p=0:nk=1", "-select_streams", "v:0"}}));
+  EXPECT_EQ(runner.calls, (std::vector<std::vector<std::string>>{testing::withProgram(
+                              "/opt/ff/ffprobe", testing::frameRateQueryArgs("./-dash start.mp4"))}));
 }
 
 TEST_F(ProbeQueryTest, FrameRateFailurePrintsUnprefixedErrorAndReturnsIt) {

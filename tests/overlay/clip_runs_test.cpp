@@ -9,6 +9,7 @@
 #include "overlay/transcode.h"
 #include "test_support/fake_runner.h"
 #include "test_support/temp_dir.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -23,16 +24,7 @@ const std::string kFilter =
 const std::string kFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
 
 std::vector<std::string> rateQuery(const std::string& input) {
-  return {"/opt/ff/ffprobe",
-          "-v",
-          "quiet",
-          input,
-          "-show_entries",
-          "stream=r_frame_rate",
-          "-of",
-          "compact=p=0:nk=1",
-          "-select_streams",
-          "v:0"};
+  return testing::withProgram("/opt/ff/ffprobe", testing::frameRateQueryArgs(input));
 }
 
 std::vector<std::string> tagsQuery(const std::string& input) {
@@ -68,10 +60,10 @@ TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
   const std::vector<std::vector<std::string>> expected{
-      rateQuery("/clips/a b.mov"),
-      tagsQuery("/clips/a b.mov"),
-      {"/opt/ff/ffmpeg", "-ss", "0:5.000000", "-i", "/clips/a b.mov", "-c:v", "h264_videotoolbox",
-       "-allow_sw", "1", "-vf", kFilter, "-b:v", "1810K", "-to", "90.500000", "-an", "-y", "/clips/out.mp4"}};
+      rateQuery("/clips/a b.mov"), tagsQuery("/clips/a b.mov"),
+      testing::withProgram("/opt/ff/ffmpeg",
+                           testing::clipEncodeArgs({"0:5.000000", "/clips/a b.mov", kFilter, "1810K",
+                                                    "90.500000", "/clips/out.mp4"}))};
   EXPECT_EQ(runner.calls, expected);
 }
 
@@ -249,8 +241,9 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
     runner = Fake();
     runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure, c.stderrText));
     ::testing::internal::CaptureStdout();
-    const MaybeError err = c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
-                                   : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
+    const MaybeError err =
+        c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
+                : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(err.has_value()) << c.stderrText;
     EXPECT_EQ(err->kind, c.kind) << c.stderrText;
@@ -270,10 +263,10 @@ TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
 TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
   testing::TempDir dir;
   const std::string list = dir.write("list.csv",
-                                  "input,from,to,size\n"
-                                  "/v/a.mp4,0:1.000000,0:3.000000,2\n"
-                                  "/v/b.mp4,0:0.000000,0:2.000000,x\n"
-                                  "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
+                                     "input,from,to,size\n"
+                                     "/v/a.mp4,0:1.000000,0:3.000000,2\n"
+                                     "/v/b.mp4,0:0.000000,0:2.000000,x\n"
+                                     "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
   const ClipJob job = clipJob(list, "/out/clip.mp4", "", "");
   for (int row = 0; row < 2; ++row) {
     runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
@@ -302,14 +295,17 @@ TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
 
 TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
-  runner.then(Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
+  runner.then(
+      Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
   ::testing::internal::CaptureStdout();
-  const MaybeError err = process2(tools, clipJob("/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1));
+  const MaybeError err =
+      process2(tools, clipJob("/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1));
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message,
-            "ffmpegProcessVideo command error: no result in /out/clip.mp4: the encoder reported \"Output file is "
-            "empty, nothing was encoded\"");
+  EXPECT_EQ(
+      err->message,
+      "ffmpegProcessVideo command error: no result in /out/clip.mp4: the encoder reported \"Output file is "
+      "empty, nothing was encoded\"");
   EXPECT_NE(out.find("command error: no result in /out/clip.mp4"), std::string::npos) << out;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/capture.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -38,10 +39,10 @@ TEST(FloatToString, SixFractionDigits) {
 TEST(TranscodeArgs, EighteenElementsInOrder) {
   const auto args = transcodeArgs("/usr/local/bin/ffmpeg", "/clips/a b.mov", "/clips/a-cut.mp4",
                                   "drawtext=text='x, y'", "0:5.000000", "90.500000", "1810");
-  EXPECT_EQ(args, (std::vector<std::string>{"/usr/local/bin/ffmpeg", "-ss", "0:5.000000", "-i",
-                                            "/clips/a b.mov", "-c:v", "h264_videotoolbox", "-allow_sw", "1",
-                                            "-vf", "drawtext=text='x, y'", "-b:v", "1810K", "-to",
-                                            "90.500000", "-an", "-y", "/clips/a-cut.mp4"}));
+  EXPECT_EQ(args, testing::withProgram(
+                      "/usr/local/bin/ffmpeg",
+                      testing::clipEncodeArgs({"0:5.000000", "/clips/a b.mov", "drawtext=text='x, y'",
+                                               "1810K", "90.500000", "/clips/a-cut.mp4"})));
 }
 
 TEST(TranscodeArgs, PathsStartingWithADashCannotBecomeOptions) {
