@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "port/port.h"
+#include "support/files.h"
 #include "support/system_error.h"
 #include "support/unique_fd.h"
 
@@ -34,7 +35,7 @@ struct ClaimOwner {
   pid_t pid = 0;
 };
 
-std::string ownerText() { return claimHostName() + " " + std::to_string(::getpid()) + "\n"; }
+std::string ownerText() { return hostName() + " " + std::to_string(::getpid()) + "\n"; }
 
 // "<host> <pid>\n"; the host name holds no blank.
 std::optional<ClaimOwner> parseOwner(std::string_view text) {
@@ -68,7 +69,7 @@ std::string readClaimText(int fd) {
 // looked at; one with this run's own pid is an earlier process's (a run holds
 // one claim at a time and never looks at its own).
 bool ownerHasEnded(const ClaimOwner& owner) {
-  if (owner.host != claimHostName()) {
+  if (owner.host != hostName()) {
     return false;
   }
   if (owner.pid == ::getpid()) {
@@ -87,14 +88,6 @@ std::string withoutLineEnd(std::string text) {
 }
 
 }  // namespace
-
-std::string claimHostName() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) {
-    host[0] = '\0';
-  }
-  return host;
-}
 
 RowClaim::RowClaim(std::string path, dev_t device, ino_t inode)
     : path_(std::move(path)), device_(device), inode_(inode) {}

@@ -53,7 +53,4 @@ struct ClaimAttempt {
 // The error says why the claim file could not be made or read.
 Expected<ClaimAttempt> claimRow(const std::string& path);
 
-// This host's name, as claims name it.
-std::string claimHostName();
-
 }  // namespace virove

@@ -20,6 +20,7 @@
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "support/files.h"
 
 namespace virove {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMad
     ++encodes;
     EXPECT_EQ(args.back(), partialPath("/v/a.mp4", 1, 3, 2));
     EXPECT_FALSE(exists(clipPath("/v/a.mp4", 1, 3, 2))) << "the clip name never holds a clip being made";
-    EXPECT_EQ(testing::readFile(claimPath("/v/a.mp4", 1, 3, 2)), ownerLine(claimHostName(), ::getpid()));
+    EXPECT_EQ(testing::readFile(claimPath("/v/a.mp4", 1, 3, 2)), ownerLine(hostName(), ::getpid()));
   });
   const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
   ::testing::internal::CaptureStderr();
@@ -210,8 +211,8 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
     std::string holder;  // as the log line names it
   };
   const Case cases[] = {
-      {"a live run of this host", ownerLine(claimHostName(), ::getppid()),
-       claimHostName() + " " + std::to_string(::getppid())},
+      {"a live run of this host", ownerLine(hostName(), ::getppid()),
+       hostName() + " " + std::to_string(::getppid())},
       {"another host's run, whose process cannot be seen from here", ownerLine("another-host", ended),
        "another-host " + std::to_string(ended)},
       {"a claim naming nobody", "", "an unknown run"},
@@ -276,13 +277,13 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
     SCOPED_TRACE(owner);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(claim) << ownerLine(claimHostName(), owner);
+    std::ofstream(claim) << ownerLine(hostName(), owner);
     std::ofstream(partial) << "what the ended run wrote";
     const std::vector<CsvRecord> records{row(7, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
     Fake fresh;
     fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
     ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
-      EXPECT_EQ(testing::readFile(claim), ownerLine(claimHostName(), ::getpid()));
+      EXPECT_EQ(testing::readFile(claim), ownerLine(hostName(), ::getpid()));
     });
     const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
     ::testing::internal::CaptureStderr();
@@ -291,7 +292,7 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
     EXPECT_EQ(counts.made, 1u);
     EXPECT_EQ(counts.claimedElsewhere, 0u);
     const auto tookOver = std::find(messages.begin(), messages.end(),
-                                    "CSV row on line 7: took over " + claim + ", left by " + claimHostName() +
+                                    "CSV row on line 7: took over " + claim + ", left by " + hostName() +
                                         " " + std::to_string(owner) + " which has ended");
     ASSERT_NE(tookOver, messages.end());
     ASSERT_NE(tookOver + 1, messages.end());

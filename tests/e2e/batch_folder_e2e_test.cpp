@@ -21,6 +21,7 @@
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
+#include "support/files.h"
 
 namespace virove {
 namespace {
@@ -432,7 +433,7 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     // Mid-encode: the clip name holds nothing; the run's claim names it.
     EXPECT_EQ(testing::readFile(partial), "partial");
     EXPECT_FALSE(testing::fileExists(clip));
-    EXPECT_EQ(testing::readFile(claim), claimHostName() + " " + std::to_string(run) + "\n");
+    EXPECT_EQ(testing::readFile(claim), hostName() + " " + std::to_string(run) + "\n");
 
     // Another run meanwhile leaves the row to it, and that is no failure.
     FakeTools other;
@@ -441,7 +442,7 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     EXPECT_EQ(meanwhile.exitStatus, 0) << meanwhile.err;
     EXPECT_TRUE(other.calls().empty());
     const auto messages = logMessages(meanwhile.err);
-    EXPECT_TRUE(hasMessage(messages, "CSV row on line 1: " + clip + " is claimed elsewhere (" + claimHostName() +
+    EXPECT_TRUE(hasMessage(messages, "CSV row on line 1: " + clip + " is claimed elsewhere (" + hostName() +
                                          " " + std::to_string(run) + " holds " + claim + "), skipped"));
     EXPECT_EQ(messages.back(), "batch into " + out + ": 0 made, 0 skipped, 0 failed, 1 claimed elsewhere");
 
@@ -460,7 +461,7 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
     const auto resumedMessages = logMessages(resumed.err);
     EXPECT_TRUE(hasMessage(resumedMessages, "CSV row on line 1: took over " + claim + ", left by " +
-                                                claimHostName() + " " + std::to_string(run) + " which has ended"));
+                                                hostName() + " " + std::to_string(run) + " which has ended"));
     EXPECT_TRUE(hasMessage(resumedMessages, "removed the unfinished " + partial));
     EXPECT_EQ(resumedMessages.back(), "batch into " + out + ": 1 made, 0 skipped, 0 failed");
     EXPECT_EQ(filesIn(out), std::set<std::string>{name});
