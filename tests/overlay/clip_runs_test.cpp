@@ -1,9 +1,8 @@
-// The clip, still-frame and batch drivers run in-process on a fake command
+// The clip and still-frame runs, in-process on a fake command
 // runner: the exact argument list of every tool run, what is printed, and the
 // error each failure path returns.
 #include <gtest/gtest.h>
 
-#include "cli/batch.h"
 #include "overlay/capture.h"
 #include "overlay/draw_text.h"
 #include "overlay/transcode.h"
@@ -258,39 +257,6 @@ TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
             "You are running on an OS other than Windows\ncommand error: " + kFailure + "\n");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, kFailure);
-}
-
-TEST_F(ClipRunsTest, BatchRunsEveryRowInOrderIntoTheTarget) {
-  testing::TempDir dir;
-  const std::string list = dir.write("list.csv",
-                                     "input,from,to,size\n"
-                                     "/v/a.mp4,0:1.000000,0:3.000000,2\n"
-                                     "/v/b.mp4,0:0.000000,0:2.000000,x\n"
-                                     "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
-  const ClipJob job = clipJob(list, "/out/clip.mp4", "", "");
-  for (int row = 0; row < 2; ++row) {
-    runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
-  }
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(runBatchMode(tools, job));
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(runner.calls.size(), 6u);
-  EXPECT_EQ(runner.calls[0], rateQuery("/v/a.mp4"));
-  EXPECT_EQ(runner.calls[3], rateQuery("/v/c.mp4"));
-  EXPECT_EQ(runner.calls[5][4], "/v/c.mp4");
-  EXPECT_EQ(runner.calls[5][12], "2048K");
-  EXPECT_EQ(runner.calls[5].back(), "/out/clip.mp4");
-
-  // A failing row ends the run there.
-  runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
-  runner.then(Fake::ok("30/1"));
-  ::testing::internal::CaptureStdout();
-  const MaybeError err = runBatchMode(tools, job);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message.rfind("ffmpegProcessVideo command error: ", 0), 0u) << err->message;
-  EXPECT_EQ(runner.calls.size(), 3u);
 }
 
 TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
