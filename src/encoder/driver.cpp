@@ -224,7 +224,9 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
     say(encodeLabel(step->kind, index));
     const ToolRun run = runTool(
-        transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog}, index == 0), true);
+        transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
+                            step->kbps == target.requestedKbps),
+        true);
     if (!passOnStdout(run)) {
       return kFailure;
     }

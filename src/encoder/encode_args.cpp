@@ -24,6 +24,18 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
   }
   args.insert(args.end(), {"-vf", list.filter, "-b:v"});
   args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
+  if (encoder.twoPass && step.quick) {
+    // The statistics were written with weighted prediction of P-frames on
+    // (weightp=2); a second pass must keep it.
+    args.insert(args.end(), {"-preset", "faster"});
+  }
+  if (encoder.twoPass && (step.tightRate || step.quick)) {
+    std::string params = step.tightRate ? "ratetol=0.1" : "";
+    if (step.quick) {
+      params += params.empty() ? "weightp=2" : ":weightp=2";
+    }
+    args.insert(args.end(), {"-x264-params", params});
+  }
   switch (step.kind) {
     case EncodeKind::Single:
       break;

@@ -31,6 +31,7 @@ struct EncodeFiles {
 // the list's own elements with the encoder, the bitrate of `step` and the
 // output replaced. The first encode at the requested bitrate carries the
 // bitrate text exactly as given; rescaled ones carry whole bits per second.
+// x264 steps carry their rate tolerance and faster settings as x264 options.
 std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
                                              const Encoder& encoder, const EncodeStep& step,
                                              const EncodeFiles& files, bool requestedBitrate);

@@ -19,14 +19,12 @@ double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim)
 
 }  // namespace
 
-double secondPassShare(double firstShare) {
-  const double overshoot = std::clamp((firstShare - 1) / 0.7, 0.0, 1.0);
-  return kSecondPassShare - (kSecondPassShare - kSecondPassShareAfterOvershoot) * overshoot;
-}
-
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
-    return EncodeStep{target.twoPass ? EncodeKind::FirstPass : EncodeKind::Single, target.requestedKbps};
+    if (target.twoPass) {
+      return EncodeStep{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true, false};
+    }
+    return EncodeStep{EncodeKind::Single, target.requestedKbps};
   }
   if (done.size() >= kMaxEncodes) {
     return std::nullopt;
@@ -39,15 +37,14 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double aim = done.size() + 1 == kMaxEncodes ? kLastRescaleAim : kRescaleAim;
   if (target.twoPass) {
     if (done.size() == 1) {
-      return EncodeStep{EncodeKind::SecondPass,
-                        target.requestedKbps * secondPassShare(last.bytes / target.nominalBytes)};
+      return EncodeStep{EncodeKind::SecondPass, target.requestedKbps * kSecondPassShare, true, true};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
     // content does not need them, unless the single pass spent them.
     if (under && done.front().bytes <= target.nominalBytes) {
       return std::nullopt;
     }
-    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim)};
+    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim), true, true};
   }
   if (under && done.size() >= 2 && done[done.size() - 2].bytes < target.nominalBytes) {
     // Two encodes under the size, the second at a higher bitrate: the content

@@ -9,11 +9,15 @@ namespace virove {
 
 // How the encodes of one clip keep it within its nominal size.
 //
-// With a two-pass encoder (libx264) the first encode is the plain single pass
-// at the requested bitrate that also writes the rate-control statistics; when
-// it lands between 0.90 and 1.00 of the nominal size it is the clip. Otherwise
-// a second pass at a fixed share of the bitrate spreads the bits by what the
-// first pass saw, and a third encode (second pass again) rescales by the
+// With a two-pass encoder (libx264) the first encode is a full-quality encode
+// a little under the requested bitrate with its rate control held tight
+// (x264's ratetol=0.1), which lands within about 1 % of its bitrate on steady
+// footage; it also writes the rate-control statistics. When it lands between
+// 0.90 and 1.00 of the nominal size it is the clip, at about the cost of a
+// plain single pass. Otherwise (footage that is still, then busy, spends in
+// its busy part what it saved before) a second pass spreads the bits by what
+// the first saw, with the faster analysis settings that keep what the
+// statistics need; a third encode (second pass again) rescales by the
 // measured size when that is still over.
 //
 // Without two-pass (VideoToolbox, other hardware encoders) each retry rescales
@@ -27,6 +31,11 @@ enum class EncodeKind { Single, FirstPass, SecondPass };
 struct EncodeStep {
   EncodeKind kind = EncodeKind::Single;
   double kbps = 0;
+  // x264: rate control held to about 1 % of the bitrate over the clip.
+  bool tightRate = false;
+  // x264 second passes: faster analysis, about two thirds of the first
+  // encode's cost at nearly its quality.
+  bool quick = false;
 };
 
 struct EncodeOutcome {
@@ -44,23 +53,20 @@ inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that
 // demanding content could have had.
 inline constexpr double kLowestGoodShare = 0.90;
-// The share of the requested bitrate the second pass aims for. Second passes
-// land about on their bitrate where the single pass did, but 4-12 % over it
-// where the single pass overshot by half or more (footage that is still, then
-// busy), so the share falls from the first to the second figure as the single
-// pass's overshoot grows from none to 70 %.
-inline constexpr double kSecondPassShare = 0.92;
-inline constexpr double kSecondPassShareAfterOvershoot = 0.88;
+// The share of the requested bitrate the first two-pass encode aims for: with
+// tight rate control steady footage lands at 0.95-0.97 of the nominal size.
+inline constexpr double kFirstEncodeShare = 0.96;
+// The share of the requested bitrate the second pass aims for; with tight
+// rate control a second pass lands within about 1 % of it, also where the
+// first encode overshot by half.
+inline constexpr double kSecondPassShare = 0.93;
 // The share of the nominal size a rescaled encode aims for.
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.
 inline constexpr double kLastRescaleAim = 0.93;
 
-// The second pass's share of the requested bitrate after a first pass that
-// came out at `firstShare` of the nominal size.
-double secondPassShare(double firstShare);
-
-// The next encode to run after `done`, or none when the clip is settled.
+// The next encode to run after `done` (the encodes so far with their sizes),
+// or none when the clip is settled.
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done);
 
 // The index in `done` of the encode to keep: the largest within the nominal size.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "encoder/clip_list.h"
 #include "encoder/encode_args.h"
 #include "encoder/encoder_choice.h"
+#include "encoder/size_plan.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -188,8 +190,9 @@ TEST(ExactCutE2E, IndexedMp4KeepsItsArgumentListAndATransportStreamIsRewritten) 
   ASSERT_GT(got.size(), 4u);
   const std::string output = got[got.size() - 1];
   const std::string passLog = got[got.size() - 6];
-  EXPECT_EQ(got, transcodeEncodeArgs(testing::fakePath("fake-ffmpeg"), list, encoderNamed("libx264"),
-                                     {EncodeKind::FirstPass, 100}, {output, passLog}, true));
+  const EncodeStep first = nextEncode(SizeTarget{nominalBytes(100, 2), 100, true}, {}).value();
+  EXPECT_EQ(got, transcodeEncodeArgs(testing::fakePath("fake-ffmpeg"), list, encoderNamed("libx264"), first,
+                                     {output, passLog}, first.kbps == 100));
 
   std::vector<std::string> tsArgs = clipArgs;
   tsArgs[3] = ts;

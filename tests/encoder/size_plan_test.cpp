@@ -27,20 +27,24 @@ TEST(NextEncode, TwoPassPlan) {
     std::optional<EncodeKind> kind;
     double kbps;
   } cases[] = {
-      {{}, EncodeKind::FirstPass, kKbps},                   // the plain single pass, writing statistics
+      {{}, EncodeKind::FirstPass, kKbps * 0.96},            // the tight first encode, writing statistics
       {{0.97}, std::nullopt, 0},                            // on target: done in one encode
       {{0.90}, std::nullopt, 0},                            //
       {{1.0}, std::nullopt, 0},                             //
-      {{2.41}, EncodeKind::SecondPass, kKbps * 0.88},       // far over: second pass, well below
-      {{1.35}, EncodeKind::SecondPass, kKbps * 0.90},       //
-      {{1.001}, EncodeKind::SecondPass, kKbps * (0.92 - 0.04 * 0.001 / 0.7)},  // just over
-      {{0.5}, EncodeKind::SecondPass, kKbps * 0.92},        // under: the second pass may find the bits a use
+      {{0.8999}, EncodeKind::SecondPass, kKbps * 0.93},     // just under the lowest good share
+      {{1.0001}, EncodeKind::SecondPass, kKbps * 0.93},     // just over
+      {{2.41}, EncodeKind::SecondPass, kKbps * 0.93},       // far over: the second pass spreads the bits
+      {{1.35}, EncodeKind::SecondPass, kKbps * 0.93},       //
+      {{0.5}, EncodeKind::SecondPass, kKbps * 0.93},        // under: the second pass may find the bits a use
       {{2.41, 0.99}, std::nullopt, 0},                      //
-      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.88 * 0.93 / 1.04},  // rescaled from the second pass
+      {{2.41, 0.90}, std::nullopt, 0},                      //
+      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.04},  // rescaled from the second pass
       {{0.5, 0.6}, std::nullopt, 0},                        // two-pass left bits unused: not needed
-      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.88 * 0.93 / 0.89},  // ... though the single pass spent them
+      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 0.89},  // ... though the first encode spent them
+      {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.93 * 4},  // the rescale factor is bounded
       {{2.41, 1.04, 0.96}, std::nullopt, 0},                // three encodes at most
       {{2.41, 1.04, 1.01}, std::nullopt, 0},                //
+      {{2.41, 1.04, 0.5}, std::nullopt, 0},                 //
   };
   for (const auto& c : cases) {
     const std::optional<EncodeStep> step = nextEncode(kX264, history(kX264, c.shares));
@@ -49,6 +53,32 @@ TEST(NextEncode, TwoPassPlan) {
       EXPECT_EQ(step->kind, *c.kind) << ::testing::PrintToString(c.shares);
       EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << ::testing::PrintToString(c.shares);
     }
+  }
+}
+
+// Every x264 encode holds its rate control tight; only the first runs at
+// full analysis, since it may be the clip that is kept.
+TEST(NextEncode, TwoPassSettingsByEncode) {
+  const struct {
+    std::vector<double> shares;
+    bool tightRate;
+    bool quick;
+  } cases[] = {
+      {{}, true, false},
+      {{1.4}, true, true},
+      {{0.5}, true, true},
+      {{1.4, 1.05}, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::optional<EncodeStep> step = nextEncode(kX264, history(kX264, c.shares));
+    ASSERT_TRUE(step.has_value()) << ::testing::PrintToString(c.shares);
+    EXPECT_EQ(step->tightRate, c.tightRate) << ::testing::PrintToString(c.shares);
+    EXPECT_EQ(step->quick, c.quick) << ::testing::PrintToString(c.shares);
+  }
+  for (const std::vector<double>& shares : {std::vector<double>{}, {2.4}, {2.4, 1.075}}) {
+    const std::optional<EncodeStep> step = nextEncode(kVideoToolbox, history(kVideoToolbox, shares));
+    ASSERT_TRUE(step.has_value());
+    EXPECT_FALSE(step->tightRate || step->quick) << "rescaled encodes of other encoders run as asked";
   }
 }
 
