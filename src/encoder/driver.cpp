@@ -211,7 +211,8 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     return kFailure;
   }
   sayRemovedScratchDirs(targetPath);
-  const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass};
+  const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass,
+                          *seconds < kShortClipSeconds};
   const std::string passLog = scratch->path() + "/x264";
   std::vector<EncodeOutcome> done;
   std::vector<std::string> outputs;
@@ -248,15 +249,21 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     kept = best;
   }
   if (!kept) {
+    // A fast first pass wrote statistics, not a clip: only candidates count.
     long long smallest = -1;
+    std::size_t candidates = 0;
     for (const EncodeOutcome& outcome : done) {
+      if (!isCandidate(outcome.step)) {
+        continue;
+      }
+      ++candidates;
       if (smallest < 0 || outcome.bytes < static_cast<double>(smallest)) {
         smallest = static_cast<long long>(outcome.bytes);
       }
     }
     say(fmt::format("the clip does not fit: the smallest of {} encodes is {} bytes, over the {:.0f} bytes of {} "
                     "for {} s",
-                    done.size(), smallest, target.nominalBytes, list.bitrate, list.length));
+                    candidates, smallest, target.nominalBytes, list.bitrate, list.length));
     return kFailure;
   }
   if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, outputs[*kept])) {

@@ -24,14 +24,15 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
   }
   args.insert(args.end(), {"-vf", list.filter, "-b:v"});
   args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
-  if (encoder.twoPass && step.quick) {
-    // The statistics were written with weighted prediction of P-frames on
-    // (weightp=2); a second pass must keep it.
+  const bool quickSecondPass = encoder.twoPass && step.quick && step.kind == EncodeKind::SecondPass;
+  if (quickSecondPass) {
     args.insert(args.end(), {"-preset", "faster"});
   }
-  if (encoder.twoPass && (step.tightRate || step.quick)) {
+  if (encoder.twoPass && (step.tightRate || quickSecondPass)) {
     std::string params = step.tightRate ? "ratetol=0.1" : "";
-    if (step.quick) {
+    if (quickSecondPass) {
+      // The statistics were written with weighted prediction of P-frames on
+      // (weightp=2); a second pass must keep it.
       params += params.empty() ? "weightp=2" : ":weightp=2";
     }
     args.insert(args.end(), {"-x264-params", params});
@@ -40,8 +41,10 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
     case EncodeKind::Single:
       break;
     case EncodeKind::FirstPass:
-      // Full-quality settings: this pass is also the first candidate clip.
-      args.insert(args.end(), {"-pass", "1", "-fastfirstpass", "0", "-passlogfile", files.passLog});
+      // Full-quality settings make this pass also the first candidate clip;
+      // the fast first pass only writes the statistics.
+      args.insert(args.end(),
+                  {"-pass", "1", "-fastfirstpass", step.quick ? "1" : "0", "-passlogfile", files.passLog});
       break;
     case EncodeKind::SecondPass:
       args.insert(args.end(), {"-pass", "2", "-passlogfile", files.passLog});

@@ -8,7 +8,7 @@ namespace virove {
 namespace {
 
 bool withinGoal(const SizeTarget& target, const EncodeOutcome& outcome) {
-  return outcome.bytes <= target.nominalBytes && outcome.bytes >= kLowestGoodShare * target.nominalBytes;
+  return isCandidate(outcome.step) && outcome.bytes <= target.nominalBytes && outcome.bytes >= kLowestGoodShare * target.nominalBytes;
 }
 
 double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim) {
@@ -19,10 +19,12 @@ double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim)
 
 }  // namespace
 
+bool isCandidate(const EncodeStep& step) { return !(step.kind == EncodeKind::FirstPass && step.quick); }
+
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
     if (target.twoPass) {
-      return EncodeStep{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true, false};
+      return EncodeStep{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true, target.shortClip};
     }
     return EncodeStep{EncodeKind::Single, target.requestedKbps};
   }
@@ -37,14 +39,14 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double aim = done.size() + 1 == kMaxEncodes ? kLastRescaleAim : kRescaleAim;
   if (target.twoPass) {
     if (done.size() == 1) {
-      return EncodeStep{EncodeKind::SecondPass, target.requestedKbps * kSecondPassShare, true, true};
+      return EncodeStep{EncodeKind::SecondPass, target.requestedKbps * kSecondPassShare, true, !target.shortClip};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
-    // content does not need them, unless the single pass spent them.
+    // content does not need them, unless the first encode spent them.
     if (under && done.front().bytes <= target.nominalBytes) {
       return std::nullopt;
     }
-    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim), true, true};
+    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim), true, !target.shortClip};
   }
   if (under && done.size() >= 2 && done[done.size() - 2].bytes < target.nominalBytes) {
     // Two encodes under the size, the second at a higher bitrate: the content
@@ -57,7 +59,7 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
 std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < done.size(); ++i) {
-    if (done[i].bytes <= target.nominalBytes && (!best || done[i].bytes > done[*best].bytes)) {
+    if (isCandidate(done[i].step) && done[i].bytes <= target.nominalBytes && (!best || done[i].bytes > done[*best].bytes)) {
       best = i;
     }
   }

@@ -20,6 +20,11 @@ namespace virove {
 // statistics need; a third encode (second pass again) rescales by the
 // measured size when that is still over.
 //
+// A clip of a few seconds is the exception: there single-pass rate control
+// has too little history to spread the bits as well as a second pass does, so
+// the first encode is x264's fast first pass, which only writes the
+// statistics, and the second pass (full settings) is the first candidate.
+//
 // Without two-pass (VideoToolbox, other hardware encoders) each retry rescales
 // the previous bitrate by the measured size.
 //
@@ -33,7 +38,8 @@ struct EncodeStep {
   double kbps = 0;
   // x264: rate control held to about 1 % of the bitrate over the clip.
   bool tightRate = false;
-  // x264 second passes: faster analysis, about two thirds of the first
+  // x264 first pass: the fast first pass, statistics only, not a candidate
+  // clip. x264 second pass: faster analysis, about two thirds of the first
   // encode's cost at nearly its quality.
   bool quick = false;
 };
@@ -47,6 +53,8 @@ struct SizeTarget {
   double nominalBytes = 0;
   double requestedKbps = 0;
   bool twoPass = false;
+  // Shorter than kShortClipSeconds.
+  bool shortClip = false;
 };
 
 inline constexpr std::size_t kMaxEncodes = 3;
@@ -60,6 +68,10 @@ inline constexpr double kFirstEncodeShare = 0.96;
 // rate control a second pass lands within about 1 % of it, also where the
 // first encode overshot by half.
 inline constexpr double kSecondPassShare = 0.93;
+// Below this length (seconds) an x264 clip always takes two passes: on
+// recordings of one to five seconds a single encode scored up to 0.003 SSIM
+// below the two passes at the same size.
+inline constexpr double kShortClipSeconds = 5;
 // The share of the nominal size a rescaled encode aims for.
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.
@@ -69,7 +81,11 @@ inline constexpr double kLastRescaleAim = 0.93;
 // or none when the clip is settled.
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done);
 
-// The index in `done` of the encode to keep: the largest within the nominal size.
+// Whether an encode may be kept as the clip (a fast first pass may not).
+bool isCandidate(const EncodeStep& step);
+
+// The index in `done` of the encode to keep: the largest candidate within the
+// nominal size.
 std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done);
 
 // "pass 1/3", "attempt 3/3": how the encode at `index` (from 0) is announced.

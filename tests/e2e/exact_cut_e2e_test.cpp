@@ -190,7 +190,10 @@ TEST(ExactCutE2E, IndexedMp4KeepsItsArgumentListAndATransportStreamIsRewritten) 
   ASSERT_GT(got.size(), 4u);
   const std::string output = got[got.size() - 1];
   const std::string passLog = got[got.size() - 6];
-  const EncodeStep first = nextEncode(SizeTarget{nominalBytes(100, 2), 100, true}, {}).value();
+  const EncodeStep first =
+      nextEncode(SizeTarget{nominalBytes(100, 2), 100, true, lengthSeconds(list.length).value() < kShortClipSeconds},
+                 {})
+          .value();
   EXPECT_EQ(got, transcodeEncodeArgs(testing::fakePath("fake-ffmpeg"), list, encoderNamed("libx264"), first,
                                      {output, passLog}, first.kbps == 100));
 

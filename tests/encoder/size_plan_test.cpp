@@ -9,6 +9,7 @@ constexpr double kNominal = 1'000'000;
 constexpr double kKbps = 800;
 const SizeTarget kX264{kNominal, kKbps, true};
 const SizeTarget kVideoToolbox{kNominal, kKbps, false};
+const SizeTarget kShortX264{kNominal, kKbps, true, true};
 
 // Outcomes given as shares of the nominal size; each at the bitrate the plan asked for.
 std::vector<EncodeOutcome> history(const SizeTarget& target, const std::vector<double>& shares) {
@@ -82,6 +83,36 @@ TEST(NextEncode, TwoPassSettingsByEncode) {
   }
 }
 
+// A clip of a few seconds: a fast first pass writes the statistics, and the
+// second pass is the first encode that may be kept, whatever size the first had.
+TEST(NextEncode, ShortClipPlan) {
+  const struct {
+    std::vector<double> shares;
+    std::optional<EncodeKind> kind;
+    double kbps;
+    bool quick;
+  } cases[] = {
+      {{}, EncodeKind::FirstPass, kKbps * 0.96, true},
+      {{0.95}, EncodeKind::SecondPass, kKbps * 0.93, false},  // within the goal, yet statistics only
+      {{1.6}, EncodeKind::SecondPass, kKbps * 0.93, false},
+      {{0.3}, EncodeKind::SecondPass, kKbps * 0.93, false},
+      {{0.95, 0.94}, std::nullopt, 0, false},
+      {{1.6, 1.02}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.02, false},
+      {{0.3, 0.4}, std::nullopt, 0, false},  // the content does not need the bits
+      {{1.6, 1.02, 1.01}, std::nullopt, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<EncodeStep> step = nextEncode(kShortX264, history(kShortX264, c.shares));
+    ASSERT_EQ(step.has_value(), c.kind.has_value()) << ::testing::PrintToString(c.shares);
+    if (step) {
+      EXPECT_EQ(step->kind, *c.kind) << ::testing::PrintToString(c.shares);
+      EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << ::testing::PrintToString(c.shares);
+      EXPECT_TRUE(step->tightRate);
+      EXPECT_EQ(step->quick, c.quick) << ::testing::PrintToString(c.shares);
+    }
+  }
+}
+
 TEST(NextEncode, RescalePlanWithoutTwoPass) {
   const struct {
     std::vector<double> shares;
@@ -128,6 +159,23 @@ TEST(ChosenEncode, LargestWithinTheNominalSize) {
       done.push_back({EncodeStep{}, share * kNominal});
     }
     EXPECT_EQ(chosenEncode(kX264, done), c.chosen) << ::testing::PrintToString(c.shares);
+  }
+}
+
+TEST(ChosenEncode, AFastFirstPassIsNeverKept) {
+  const struct {
+    std::vector<double> shares;
+    std::optional<std::size_t> chosen;
+  } cases[] = {
+      {{0.95, 0.93}, 1},
+      {{0.99, 0.80}, 1},
+      {{0.95, 1.02}, std::nullopt},
+      {{0.95, 1.02, 0.97}, 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<EncodeOutcome> done = history(kShortX264, c.shares);
+    EXPECT_FALSE(isCandidate(done.front().step));
+    EXPECT_EQ(chosenEncode(kShortX264, done), c.chosen) << ::testing::PrintToString(c.shares);
   }
 }
 
