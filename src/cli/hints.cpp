@@ -197,7 +197,9 @@ std::optional<std::string> unwritableTarget(const Failure& f) {
     return fmt::format("hint: {} is a folder; -target takes a file name, as in -target {}",
                        shownPath(c.targetPath), shownPath(folder + (c.screenshot ? "still.png" : "clip.mp4")));
   }
-  if (contains(f.message, "Unable to find a suitable output format")) {
+  // ffmpeg's words, or virove-ffmpeg's when it refuses such a target first.
+  if (contains(f.message, "Unable to find a suitable output format") ||
+      contains(f.message, "ffmpeg has no output format for the target")) {
     return c.screenshot ? "hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or "
                           ".jpg"
                         : "hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4";

@@ -30,9 +30,9 @@ bool looksLikeProtocol(const std::string& path) {
   return true;
 }
 
-bool isPlainFilePath(const std::string& path) {
-  return !path.empty() && path != "-" && path.back() != '/' && !looksLikeProtocol(path);
-}
+// Standard output and protocols are ffmpeg's business; any other name,
+// even an empty one or a folder's, is a target the driver checks.
+bool isPlainFilePath(const std::string& path) { return path != "-" && !looksLikeProtocol(path); }
 
 // True when `args` has `fixed` at every position where `fixed` is not empty.
 bool matchesShape(const std::vector<std::string>& args, const std::vector<std::string>& fixed) {

@@ -34,8 +34,9 @@ struct OtherList {};
 using ClipList = std::variant<OtherList, TranscodeList, CaptureList>;
 
 // Sorts an argument list (the program's own name excluded). A list of one of
-// the two shapes whose output is not a plain file path (empty, "-", ending in
-// "/", or naming a protocol such as "pipe:1") counts as another list too.
+// the two shapes whose output is standard output ("-") or names a protocol
+// (such as "pipe:1") counts as another list too; an empty output or one
+// ending in "/" is left for the target check to refuse.
 ClipList classifyArgs(const std::vector<std::string>& args);
 
 // The bitrate of a transcode list in kilobits per second (ffmpeg's K is 1000):

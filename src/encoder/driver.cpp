@@ -18,6 +18,7 @@
 #include "encoder/seek_check.h"
 #include "encoder/size_plan.h"
 #include "encoder/target_file.h"
+#include "encoder/target_format.h"
 #include "encoder/tool_run.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -311,6 +312,30 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
   return 0;
 }
 
+// Refuses a target ffmpeg has no output format for before anything is
+// encoded: 0 to go on, or the exit status.
+int checkTargetFormat(const std::string& ffmpeg, const TargetFile& target) {
+  const std::string extension = formatExtension(target);
+  if (!extension.empty() && isCommonFormatExtension(extension)) {
+    return 0;
+  }
+  if (!extension.empty()) {
+    const ToolRun check = runTool(formatCheckArgs(ffmpeg, extension), false);
+    if (check.interruptSignal != 0) {
+      return interruptedExit(check.interruptSignal);
+    }
+    if (!check.startFailure.empty()) {
+      say(check.startFailure);
+      return kFailure;
+    }
+    if (!reportsNoOutputFormat(check.err)) {
+      return 0;
+    }
+  }
+  say(noOutputFormatMessage(target.given));
+  return kFailure;
+}
+
 int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   pointers.push_back(const_cast<char*>(ffmpeg.c_str()));
@@ -349,6 +374,9 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
     return kFailure;
   }
   noteInterrupts();
+  if (const int status = checkTargetFormat(*ffmpeg, *target)) {
+    return status;
+  }
   if (transcode != nullptr) {
     return runTranscode(*ffmpeg, *transcode, *target);
   }

@@ -70,6 +70,12 @@ std::expected<std::string, int> followLinks(const std::string& path) {
 }
 
 std::expected<TargetFile, std::string> checkTarget(const std::string& target, const std::string& input) {
+  if (target.empty()) {
+    return std::unexpected("refusing to encode: no target file given");
+  }
+  if (target.back() == '/') {
+    return std::unexpected("refusing to encode: the target " + target + " names a folder, not a file");
+  }
   const auto followed = followLinks(target);
   if (!followed) {
     return std::unexpected("refusing to encode: cannot follow the target " + target + ": " + cause(followed.error()));
@@ -82,6 +88,9 @@ std::expected<TargetFile, std::string> checkTarget(const std::string& target, co
   struct stat source {};
   if (::stat(inputFile(input).c_str(), &source) == 0 && sameFile(existing, source)) {
     return std::unexpected("refusing to encode: the target " + target + " is the same file as the input " + input);
+  }
+  if (S_ISDIR(existing.st_mode)) {
+    return std::unexpected("refusing to encode: the target " + target + " is a folder, not a file");
   }
   if (!S_ISREG(existing.st_mode)) {
     file.writeInPlace = true;

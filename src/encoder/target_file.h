@@ -21,10 +21,11 @@ struct TargetFile {
 
 // Checks the output path `target` of a list that reads `input` before
 // anything runs. Refused, with a message naming the paths and the cause:
-// a target that is the input itself, under any name (compared as files, so
-// "./in.mp4", an absolute path, a symbolic link and a hard link all count);
-// an existing target this process may not write; links that go round in a
-// loop.
+// no target at all (an empty name); a name ending in "/" or an existing
+// folder, which no file can be written as; a target that is the input
+// itself, under any name (compared as files, so "./in.mp4", an absolute
+// path, a symbolic link and a hard link all count); an existing target this
+// process may not write; links that go round in a loop.
 std::expected<TargetFile, std::string> checkTarget(const std::string& target, const std::string& input);
 
 // `path` with the symbolic links at its last component followed, as an

@@ -239,6 +239,11 @@ TEST(FailureHints, CommonMistakes) {
        "screenshot command error: ... Unable to find a suitable output format for 'still.xyz'\n: exit status 1",
        run([](HintContext& c) { c.targetPath = "still.xyz"; c.screenshot = true; }), ErrorKind::ToolFailed,
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
+      {"clip named .xyz, refused by virove-ffmpeg",
+       "ffmpegProcessVideo command error: exec failed: ... virove-ffmpeg: refusing to encode: ffmpeg has no output "
+       "format for the target clip.xyz (it picks one by the name's extension)\n: exit status 1",
+       run([](HintContext& c) { c.targetPath = "clip.xyz"; c.encoderIsOurs = true; }), ErrorKind::ToolFailed,
+       {"hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4"}},
       {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
        run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::EncoderMissing, {}},
       {"input given without -input", "parse target size '' as float failed skip",

@@ -350,6 +350,65 @@ TEST_F(DriverFilesTest, ATargetThatIsNoRegularFileIsWrittenInto) {
   }
 }
 
+// A target no file can be written as, or one ffmpeg has no format for, is
+// refused in one line naming it before any encode; the first three before
+// ffmpeg runs at all.
+TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding) {
+  TempDir dir;
+  const std::string input = copyInput(dir);
+  std::filesystem::create_directory(dir.file("clips"));
+  const struct {
+    std::string target;
+    std::string line;
+    bool ffmpegAsked;  // the format check runs ffmpeg
+  } cases[] = {
+      {"", "no target file given", false},
+      {dir.file("clips/"), "the target " + dir.file("clips/") + " names a folder, not a file", false},
+      {dir.file("new/"), "the target " + dir.file("new/") + " names a folder, not a file", false},
+      {dir.file("clips"), "the target " + dir.file("clips") + " is a folder, not a file", false},
+      {dir.file("clip"),
+       "ffmpeg has no output format for the target " + dir.file("clip") + " (it picks one by the name's extension)",
+       false},
+      {dir.file("still.xyz"),
+       "ffmpeg has no output format for the target " + dir.file("still.xyz") +
+           " (it picks one by the name's extension)",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& list : {transcodeList(input, c.target), captureList(input, c.target)}) {
+      const auto run = runDriver(list);
+      EXPECT_EQ(run.exitStatus, 1) << c.target;
+      EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: " + c.line + "\n");
+      EXPECT_FALSE(fileExists(dir.file("still.xyz")));
+      EXPECT_FALSE(fileExists(dir.file("clip")));
+      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+
+      TempDir calls;
+      const auto faked = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                                          {"FAKE_CALLS_DIR", calls.path()},
+                                          {"FAKE_FFMPEG_STDERR", "Unable to find a suitable output format for 'x'"},
+                                          {"FAKE_FFMPEG_EXIT", "1"}});
+      EXPECT_EQ(faked.exitStatus, 1) << c.target;
+      EXPECT_EQ(faked.err, run.err);
+      std::vector<std::string> expected;
+      if (c.ffmpegAsked) {
+        expected = {fakePath("fake-ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-vn", "-an",
+                    "-sn", "-dn", "/dev/null/format-check.xyz"};
+      }
+      EXPECT_EQ(fileExists(calls.file("000")), c.ffmpegAsked) << c.target;
+      if (c.ffmpegAsked) {
+        EXPECT_EQ(testing::splitNulTerminated(readFile(calls.file("000"))), expected);
+        EXPECT_FALSE(fileExists(calls.file("001"))) << "no encode after the check";
+      }
+    }
+  }
+  // An extension ffmpeg has a format for, though not a common one: asked, and made.
+  const std::string nut = dir.file("clip.nut");
+  const auto made = runDriver(transcodeList(input, nut));
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(testing::probeMedia(nut).videoCodec, "h264");
+}
+
 // A process id of this host that is no longer in use.
 pid_t endedProcess() {
   const pid_t pid = ::fork();

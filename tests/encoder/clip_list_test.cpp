@@ -42,6 +42,11 @@ TEST(ClassifyArgs, ValuesMayHoldAnything) {
     EXPECT_TRUE(std::holds_alternative<TranscodeList>(classifyArgs(transcode(odd)))) << odd;
     EXPECT_TRUE(std::holds_alternative<CaptureList>(classifyArgs(capture(odd)))) << odd;
   }
+  // No name, or a folder's: checked later, with a clear refusal.
+  for (const std::string& refusedLater : {std::string(""), std::string("/clips/")}) {
+    EXPECT_TRUE(std::holds_alternative<TranscodeList>(classifyArgs(transcode(refusedLater)))) << refusedLater;
+    EXPECT_TRUE(std::holds_alternative<CaptureList>(classifyArgs(capture(refusedLater)))) << refusedLater;
+  }
   std::vector<std::string> args = transcode();
   args[11] = "garbage";  // checked later, with a clear refusal
   EXPECT_TRUE(std::holds_alternative<TranscodeList>(classifyArgs(args)));
@@ -72,11 +77,9 @@ TEST(ClassifyArgs, EveryOtherListIsLeftAlone) {
       with(transcode(), "extra.mp4"),
       changed(capture(), 7, "2"),
       with(capture(), "-an"),
-      transcode(""),
       transcode("-"),
       transcode("pipe:1"),
       transcode("https://example.com/x.mp4"),
-      transcode("/clips/"),
       capture("file:a.jpg"),
   };
   for (const auto& args : others) {

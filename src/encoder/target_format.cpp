@@ -1,0 +1,60 @@
+#include "encoder/target_format.h"
+
+#include <array>
+
+#include "encoder/scratch_dir.h"
+
+namespace virove {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string formatExtension(const TargetFile& target) {
+  if (!target.writeInPlace) {
+    return plainExtension(target.given);
+  }
+  const std::size_t dot = target.given.rfind('.');
+  return dot == std::string::npos ? "" : target.given.substr(dot + 1);
+}
+
+bool isCommonFormatExtension(std::string_view extension) {
+  // The mov, matroska, mpegts, avi and image2 muxers: part of every build.
+  constexpr std::array<std::string_view, 11> kCommon{"mp4", "m4v", "mov", "mkv", "ts",  "avi",
+                                                     "png", "jpg", "jpeg", "bmp", "tiff"};
+  for (const std::string_view common : kCommon) {
+    if (sameIgnoringCase(extension, common)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> formatCheckArgs(const std::string& ffmpeg, const std::string& extension) {
+  return {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-vn", "-an", "-sn", "-dn",
+          "/dev/null/format-check." + extension};
+}
+
+bool reportsNoOutputFormat(std::string_view err) {
+  return err.find("Unable to find a suitable output format") != std::string_view::npos;
+}
+
+std::string noOutputFormatMessage(const std::string& target) {
+  return "refusing to encode: ffmpeg has no output format for the target " + target +
+         " (it picks one by the name's extension)";
+}
+
+}  // namespace virove
