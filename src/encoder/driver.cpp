@@ -211,6 +211,7 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     say(scratch.error());
     return kFailure;
   }
+  showPrivateFilesAs(scratch->path(), targetFile.given);
   sayRemovedScratchDirs(targetPath);
   const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass,
                           *seconds < kShortClipSeconds};
@@ -293,6 +294,7 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
     say(scratch.error());
     return kFailure;
   }
+  showPrivateFilesAs(scratch->path(), targetFile.given);
   sayRemovedScratchDirs(targetPath);
   const std::string output = scratch->file("still");
   const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);

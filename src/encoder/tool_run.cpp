@@ -2,19 +2,45 @@
 
 #include <signal.h>
 
+#include <optional>
+
 #include <sys/wait.h>
 
 #include "encoder/interrupts.h"
+#include "encoder/private_names.h"
 #include "media/child_process.h"
 
 namespace virove {
+namespace {
+
+struct PrivateFiles {
+  std::string folder;
+  std::string target;
+};
+
+std::optional<PrivateFiles>& privateFiles() {
+  static std::optional<PrivateFiles> files;
+  return files;
+}
+
+}  // namespace
+
+void showPrivateFilesAs(const std::string& folder, const std::string& target) {
+  privateFiles() = PrivateFiles{folder, target};
+}
 
 ToolRun runTool(const std::vector<std::string>& args, bool showStderr) {
   ToolRun result;
   ChildOptions options;
   bool raised = false;
+  std::optional<PrivateNameFilter> filter;
+  if (showStderr && privateFiles()) {
+    filter.emplace(privateFiles()->folder, privateFiles()->target);
+  }
   options.onStderr = [&](std::string_view piece) {
-    if (showStderr) {
+    if (filter) {
+      writeStderr(filter->take(piece));
+    } else if (showStderr) {
       writeStderr(piece);
     }
     // A signal that came in just before the child started was only noted;
@@ -25,6 +51,9 @@ ToolRun runTool(const std::vector<std::string>& args, bool showStderr) {
     }
   };
   ChildRun run = runChild(args.at(0), args, options);
+  if (filter) {
+    writeStderr(filter->finish());
+  }
   if (!run.failure.empty()) {
     result.startFailure = run.failure;
     result.interruptSignal = run.interruptSignal;

@@ -21,6 +21,11 @@ struct ToolRun {
 // the tool's standard error is copied to ours as it arrives.
 ToolRun runTool(const std::vector<std::string>& args, bool showStderr);
 
+// From now on the standard error of tools shown by runTool names every file
+// of `folder` (the driver's private folder) as `target`, the target as the
+// user gave it.
+void showPrivateFilesAs(const std::string& folder, const std::string& target);
+
 // Whether the run ended with exit status 0.
 bool succeeded(const ToolRun& run);
 

@@ -286,6 +286,24 @@ TEST(DriverE2E, FfmpegFailuresEndTheDriverWithTheCauseLast) {
   EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
+// ffmpeg's messages about the file it writes name the target the user gave,
+// not the driver's private file.
+TEST(DriverE2E, FfmpegsMessagesNameTheTarget) {
+  TempDir dir;
+  for (const std::string& target : {dir.file("clip.mp4"), std::string("clip.mp4")}) {
+    const auto run = runDriver(
+        transcodeList("in.mp4", target, "100K", "1.000000"),
+        {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+         {"VIROVE_ENCODER", "libx264"},
+         {"FAKE_FFMPEG_STDERR", "[mp4 @ 0x5] Could not write to '@OUTPUT@'\n@OUTPUT@: No space left on device\n"},
+         {"FAKE_FFMPEG_EXIT", "1"}});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "virove-ffmpeg: pass 1/3\n[mp4 @ 0x5] Could not write to '" + target + "'\n" + target +
+                           ": No space left on device\n");
+  }
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
 // Starts the driver without waiting for it.
 pid_t spawnDriver(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                   const std::string& errFile) {
