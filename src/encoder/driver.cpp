@@ -32,10 +32,14 @@ constexpr int kFailure = 1;
 
 void say(const std::string& message) { writeStderr("virove-ffmpeg: " + message + "\n"); }
 
+// Something the person running the clip should know while the run goes on;
+// virove shows these lines on its terminal as they come.
+void notify(const std::string& message) { say("note: " + message); }
+
 // Folders of earlier drivers that were killed before they could clean up.
 void sayRemovedScratchDirs(const std::string& target) {
   for (const std::string& path : removeAbandonedScratchDirs(target)) {
-    say("removed " + path + ", left by a run that was killed");
+    notify("removed " + path + ", left by a run that was killed");
   }
 }
 
@@ -150,7 +154,7 @@ Chosen chooseEncoder(const std::string& ffmpeg) {
     }
   }
   if (decision.fallbackReason) {
-    say(fmt::format("{}={}: {}; using libx264", kEncoderVariable, request.requested, *decision.fallbackReason));
+    notify(fmt::format("{}={}: {}; using libx264", kEncoderVariable, request.requested, *decision.fallbackReason));
   }
   return {decision.encoder, 0};
 }
@@ -164,7 +168,7 @@ int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length
     return interruptedExit(check.interruptSignal);
   }
   if (!check.note.empty()) {
-    say(check.note);
+    notify(check.note);
   }
   applySeekCheck(check, seek, filter);
   return 0;

@@ -21,8 +21,12 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
                                                const std::string& outputFile, const std::string& drawTextOpts,
                                                const std::string& cutAt) {
   EncoderReport report;
-  Expected<std::string> result =
-      tools.runner.run(captureArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutAt), report.observer());
+  DriverNotices notices;
+  Expected<std::string> result = tools.runner.run(captureArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutAt),
+                                                  [&](std::string_view bytes) {
+                                                    report.take(bytes);
+                                                    notices.onStderr(bytes);
+                                                  });
   if (result) {
     if (auto problem = report.problem(outputFile, false)) {
       return Error{*problem, ErrorKind::ToolFailed};

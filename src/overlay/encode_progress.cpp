@@ -13,6 +13,7 @@ namespace {
 // Longer than any report; a record growing past it is garbage and dropped.
 constexpr std::size_t kLongestRecord = 4096;
 constexpr std::string_view kMarkerPrefix = "virove-ffmpeg: ";
+constexpr std::string_view kNoticeWord = "note: ";
 
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -106,6 +107,10 @@ std::optional<double> parseReportTime(std::string_view text) {
 bool EncoderReportReader::takeRecord(std::string_view record) {
   if (record.substr(0, kMarkerPrefix.size()) == kMarkerPrefix) {
     const std::string_view label = record.substr(kMarkerPrefix.size());
+    if (label.starts_with(kNoticeWord) && label.size() > kNoticeWord.size()) {
+      notices_.push_back(std::string(kMarkerPrefix) + std::string(label.substr(kNoticeWord.size())));
+      return true;
+    }
     if (!isStageLabel(label)) {
       return false;
     }
@@ -126,6 +131,8 @@ bool EncoderReportReader::takeRecord(std::string_view record) {
   }
   return true;
 }
+
+std::vector<std::string> EncoderReportReader::takeNotices() { return std::exchange(notices_, {}); }
 
 bool EncoderReportReader::feed(std::string_view bytes) {
   bool changed = false;
@@ -169,6 +176,18 @@ void showStillResult(const std::string& path, double tookSeconds) {
   }
 }
 
+DriverNotices::DriverNotices() : active_(stderrIsTerminal()) {}
+
+void DriverNotices::onStderr(std::string_view bytes) {
+  if (!active_) {
+    return;
+  }
+  reader_.feed(bytes);
+  for (const std::string& notice : reader_.takeNotices()) {
+    writeTerminalNote(shownNotice(notice));
+  }
+}
+
 EncodeProgress::EncodeProgress(double clipSeconds, std::optional<BatchRow> row)
     : active_(stderrIsTerminal()), clipSeconds_(clipSeconds), row_(std::move(row)) {}
 
@@ -178,7 +197,12 @@ void EncodeProgress::onStderr(std::string_view bytes) {
   if (!active_) {
     return;
   }
-  if (!reader_.feed(bytes) && drawn_) {
+  const bool changed = reader_.feed(bytes);
+  for (const std::string& notice : reader_.takeNotices()) {
+    writeTerminalNote(shownNotice(notice));  // erases the status line first
+    drawn_ = false;
+  }
+  if (!changed && drawn_) {
     return;
   }
   EncodeStatus status;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "overlay/terminal_lines.h"
 
@@ -13,12 +14,18 @@ namespace virove {
 // reports say. ffmpeg ends each report ("frame=  120 fps= 30 ... time=00:00:04.00
 // bitrate=... speed=1.5x") with a carriage return, the last one with a line end;
 // virove-ffmpeg writes a line "virove-ffmpeg: pass 1/2" or "virove-ffmpeg:
-// attempt 2/3" before each encode it starts. Reports may arrive split anywhere,
-// several at once, garbled or not at all: what cannot be read is passed over.
+// attempt 2/3" before each encode it starts, and "virove-ffmpeg: note: ..."
+// for what the person running it should know (an encoder it fell back from,
+// a folder it cleaned up). Reports may arrive split anywhere, several at
+// once, garbled or not at all: what cannot be read is passed over.
 class EncoderReportReader {
  public:
-  // Takes the next bytes; true when they completed a report or a marker.
+  // Takes the next bytes; true when they completed a report, a marker or a
+  // notice.
   bool feed(std::string_view bytes);
+  // The notices completed since the last call, as they are to be shown
+  // ("virove-ffmpeg: removed ...").
+  std::vector<std::string> takeNotices();
 
   const std::string& stage() const { return stage_; }
   const std::optional<double>& encodedSeconds() const { return encodedSeconds_; }
@@ -30,6 +37,7 @@ class EncoderReportReader {
   std::string pending_;    // the unfinished record
   bool overlong_ = false;  // the unfinished record grew too long: drop it up to its end
   std::string stage_;
+  std::vector<std::string> notices_;
   std::optional<double> encodedSeconds_;
   std::optional<double> speed_;
 };
@@ -44,6 +52,18 @@ std::optional<double> parseReportTime(std::string_view text);
 void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,
                     double clipSeconds, double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 void showStillResult(const std::string& path, double tookSeconds);
+
+// Shows virove-ffmpeg's notices on a terminal as they arrive (for a still,
+// which has no progress line); nothing when standard error is no terminal.
+class DriverNotices {
+ public:
+  DriverNotices();
+  void onStderr(std::string_view bytes);
+
+ private:
+  bool active_;
+  EncoderReportReader reader_;
+};
 
 // The live progress line of one encode, shown only when standard error is a
 // terminal: hand it the encoder's standard error bytes as they arrive and it

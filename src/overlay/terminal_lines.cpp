@@ -29,19 +29,20 @@ std::string joinParts(const std::vector<std::string>& parts) {
   return out;
 }
 
-// A path as shown on the terminal: as it is, or quoted with escapes when it
-// holds control characters that would act on the terminal.
-std::string shownPath(const std::string& path) {
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      return quote(path);
-    }
-  }
-  return path;
-}
+// A path as shown on the terminal.
+std::string shownPath(const std::string& path) { return shownNotice(path); }
 
 }  // namespace
+
+std::string shownNotice(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return quote(text);
+    }
+  }
+  return std::string(text);
+}
 
 std::string formatSpan(double seconds, double scale) {
   if (!std::isfinite(seconds) || !std::isfinite(scale) || seconds < 0 || seconds > kLongestSpan) {

@@ -59,6 +59,11 @@ std::string clipResultLine(const std::optional<BatchRow>& row, const std::string
                            std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,
                            double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 
+// A line of another program's as shown beside the log: as it is, or quoted
+// with escapes when it holds control characters that would act on the
+// terminal.
+std::string shownNotice(std::string_view text);
+
 // "done: still.png  21.3 KB  took 0.4 s"
 std::string stillResultLine(const std::string& path, std::optional<std::uintmax_t> bytes, double tookSeconds);
 

@@ -481,7 +481,7 @@ TEST(DriverFilesE2E, OnlyFoldersOfTheRunningUserAreCleanedUp) {
   const auto run = runDriver(captureList("in.mp4", target), {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
                                                              {"FAKE_FFMPEG_WRITE", "new still"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.err, "virove-ffmpeg: removed " + mine + ", left by a run that was killed\n");
+  EXPECT_EQ(run.err, "virove-ffmpeg: note: removed " + mine + ", left by a run that was killed\n");
   EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{".virove-ffmpeg-other1"});
   EXPECT_EQ(readFile(others + "/encode-1.png"), "partial");
 }

@@ -221,7 +221,7 @@ TEST(ExactCutE2E, WithoutFfprobeTheListStaysAndTheDriverSaysSo) {
        {"FAKE_FFMPEG_WRITE", "png"}});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(testing::lines(run.err).front(),
-            "virove-ffmpeg: cannot check where the seek lands: no ffprobe at /nowhere/ffprobe (from "
+            "virove-ffmpeg: note: cannot check where the seek lands: no ffprobe at /nowhere/ffprobe (from "
             "VIROVE_REAL_FFPROBE); on an input without an index the cut may start late");
   const auto got = testing::splitNulTerminated(testing::readFile(calls.file("000")));
   ASSERT_GT(got.size(), 8u);

@@ -162,9 +162,9 @@ TEST_F(DriverRealTest, AnEncoderThatCannotOpenFallsBackToLibx264WithOneLine) {
     std::string requested;
     std::string line;
   } cases[] = {
-      {"h264_nvenc", "virove-ffmpeg: VIROVE_ENCODER=h264_nvenc: encoder h264_nvenc cannot open here ("},
+      {"h264_nvenc", "virove-ffmpeg: note: VIROVE_ENCODER=h264_nvenc: encoder h264_nvenc cannot open here ("},
       {"no_such_encoder",
-       "virove-ffmpeg: VIROVE_ENCODER=no_such_encoder: this ffmpeg has no H.264 encoder named no_such_encoder; "
+       "virove-ffmpeg: note: VIROVE_ENCODER=no_such_encoder: this ffmpeg has no H.264 encoder named no_such_encoder; "
        "using libx264"},
   };
   for (const auto& c : cases) {
@@ -387,7 +387,7 @@ TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
   const auto run = runDriver(captureList(input, dir.file("still.png"), "0:0.000000"));
   ::close(held);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("virove-ffmpeg: removed " + dir.path() + "/" + abandoned[0] + ", left by a run that was killed"),
+  EXPECT_NE(run.err.find("virove-ffmpeg: note: removed " + dir.path() + "/" + abandoned[0] + ", left by a run that was killed"),
             std::string::npos)
       << run.err;
   std::vector<std::string> left = leftovers(dir.path());

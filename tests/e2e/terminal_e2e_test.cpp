@@ -145,6 +145,52 @@ TEST(TerminalE2E, ProgressAndResultLineOfARealClip) {
   EXPECT_EQ(quiet.out, run.out);
 }
 
+// virove-ffmpeg's notices (an encoder it fell back from, a seek it could not
+// check) appear on the terminal as they come, ahead of the progress they
+// precede; off it, the log is the same as without them.
+TEST(TerminalE2E, TheDriversNoticesAsTheyCome) {
+  TempDir dir;
+  const std::string input = dir.file("in.ts");
+  testing::makeVideo(input, 2);
+  const std::vector<std::string> tools{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter,
+                                       "-print-time=false", "-input", input};
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string notice;  // how the shown line starts
+  } cases[] = {
+      {"encoder fallback",
+       {"-target", dir.file("clip.mp4"), "-cut-from", "0:0.000000", "-cut-to", "0:1.000000", "-size", "0.1"},
+       {{"VIROVE_ENCODER", "h264_vaapi"}},
+       "virove-ffmpeg: VIROVE_ENCODER=h264_vaapi: encoder h264_vaapi cannot open here"},
+      {"seek left unchecked",
+       {"-screenshot", "-target", dir.file("still.png"), "-cut-from", "0:0.000000"},
+       {{"VIROVE_REAL_FFPROBE", "/nowhere/ffprobe"}},
+       "virove-ffmpeg: cannot check where the seek lands: no ffprobe at /nowhere/ffprobe"},
+  };
+  for (const auto& c : cases) {
+    TerminalSetup setup;
+    setup.env = c.env;
+    const auto shown = runOnTerminal(withArgs(withArgs({testing::kViroveBin}, tools), c.args), setup);
+    ASSERT_EQ(shown.exitStatus, 0) << c.name << "\n" << shown.terminal;
+    const std::vector<std::string> plain = plainLines(shown.terminal);
+    ASSERT_EQ(plain.size(), 2u) << c.name << "\n" << shown.terminal;
+    EXPECT_TRUE(plain[0].starts_with(c.notice)) << plain[0];
+    EXPECT_TRUE(plain[1].starts_with("done: ")) << plain[1];
+    // Before any progress line of the encode it concerns.
+    const std::size_t noticeAt = shown.terminal.find(c.notice);
+    ASSERT_NE(noticeAt, std::string::npos);
+    EXPECT_EQ(statusDraws(shown.terminal.substr(0, noticeAt)), std::vector<std::string>{}) << shown.terminal;
+
+    const auto quiet = testing::runVirove(withArgs(tools, c.args), c.env);
+    const auto plainRun = testing::runVirove(withArgs(tools, c.args));
+    ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+    EXPECT_EQ(withoutTimes(quiet.err), withoutTimes(plainRun.err)) << c.name;
+    EXPECT_EQ(quiet.out, plainRun.out);
+  }
+}
+
 class FakeEncoderTest : public ::testing::Test {
  protected:
   std::vector<std::string> argv(const std::vector<std::string>& args) {

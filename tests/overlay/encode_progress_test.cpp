@@ -111,6 +111,34 @@ TEST(EncoderReports, StageMarkersStartAFreshEncode) {
   }
 }
 
+TEST(EncoderReports, TheDriversNoticesAreKeptForShowingAndNothingElse) {
+  EncoderReportReader reader;
+  const std::string text =
+      "virove-ffmpeg: note: VIROVE_ENCODER=h264_vaapi: encoder h264_vaapi cannot open here; using libx264\n"
+      "virove-ffmpeg: pass 1/3\nframe=1 time=00:00:01.00 speed=2x\r"
+      "virove-ffmpeg: note: removed /v/.virove-ffmpeg-a1b2c3, left by a run that was killed\n"
+      // Not notices: the driver's other lines, an empty notice, ffmpeg's own.
+      "virove-ffmpeg: clip of 1000 bytes\nvirove-ffmpeg: note: \nvirove-ffmpeg: notes\nnote: x\n";
+  // However the text is split, the same notices in order, each once.
+  for (std::size_t size = 1; size <= text.size(); size += 7) {
+    std::vector<std::string> notices;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+      reader.feed(std::string_view(text).substr(at, size));
+      for (std::string& notice : reader.takeNotices()) {
+        notices.push_back(std::move(notice));
+      }
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "virove-ffmpeg: VIROVE_ENCODER=h264_vaapi: encoder h264_vaapi cannot open here; using "
+                           "libx264",
+                           "virove-ffmpeg: removed /v/.virove-ffmpeg-a1b2c3, left by a run that was killed"}))
+        << "pieces of " << size;
+    EXPECT_EQ(reader.stage(), "pass 1/3");
+    EXPECT_EQ(reader.takeNotices(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(shownNotice("virove-ffmpeg: removed /v/a\x1b[2Jb"), "\"virove-ffmpeg: removed /v/a\\x1b[2Jb\"");
+}
+
 TEST(EncoderReports, ReadsWhatTheRealFfmpegWrites) {
   const auto run =
       testing::runProgram({"/usr/bin/ffmpeg", "-hide_banner", "-f", "lavfi", "-i",
