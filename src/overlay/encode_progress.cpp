@@ -116,6 +116,7 @@ bool EncoderReportReader::takeRecord(std::string_view record) {
     }
     stage_ = std::string(label);
     encodedSeconds_.reset();
+    encodedFrames_.reset();
     speed_.reset();
     return true;
   }
@@ -124,6 +125,14 @@ bool EncoderReportReader::takeRecord(std::string_view record) {
     return false;
   }
   encodedSeconds_ = parseReportTime(*time);
+  encodedFrames_.reset();
+  if (const std::optional<std::string_view> frames = reportField(record, "frame")) {
+    long long count = 0;
+    const auto [end, ec] = std::from_chars(frames->data(), frames->data() + frames->size(), count);
+    if (ec == std::errc() && end == frames->data() + frames->size() && count >= 0) {
+      encodedFrames_ = count;
+    }
+  }
   speed_.reset();
   if (const std::optional<std::string_view> speed = reportField(record, "speed");
       speed && speed->size() > 1 && speed->back() == 'x') {
@@ -160,6 +169,24 @@ bool EncoderReportReader::feed(std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   return changed;
+}
+
+std::optional<MadeSeconds> madeSeconds(const std::optional<double>& reportedSeconds,
+                                       const std::optional<long long>& frames, std::string_view frameRate) {
+  if (!reportedSeconds || !std::isfinite(*reportedSeconds) || *reportedSeconds < 0) {
+    return std::nullopt;
+  }
+  const std::size_t slash = frameRate.find('/');
+  const std::optional<double> numerator = parseNumber(frameRate.substr(0, slash));
+  const std::optional<double> denominator =
+      slash == std::string_view::npos ? std::optional<double>(1) : parseNumber(frameRate.substr(slash + 1));
+  if (frames && *frames > 0 && numerator && denominator && *numerator > 0 && *denominator > 0) {
+    const double counted = static_cast<double>(*frames) * *denominator / *numerator;
+    if (std::isfinite(counted) && counted >= *reportedSeconds && counted <= *reportedSeconds + 1) {
+      return MadeSeconds{counted, true};
+    }
+  }
+  return MadeSeconds{*reportedSeconds, false};
 }
 
 void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,

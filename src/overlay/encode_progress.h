@@ -29,6 +29,7 @@ class EncoderReportReader {
 
   const std::string& stage() const { return stage_; }
   const std::optional<double>& encodedSeconds() const { return encodedSeconds_; }
+  const std::optional<long long>& encodedFrames() const { return encodedFrames_; }
   const std::optional<double>& speed() const { return speed_; }
 
  private:
@@ -39,8 +40,23 @@ class EncoderReportReader {
   std::string stage_;
   std::vector<std::string> notices_;
   std::optional<double> encodedSeconds_;
+  std::optional<long long> encodedFrames_;
   std::optional<double> speed_;
 };
+
+// The length of the clip an encode made, from its last report: `frames`
+// frames at `frameRate` (ffprobe's "30/1", the input's rate, which the
+// clip keeps). The report's own time is no length: it is where the last
+// packet written starts, which with B-frames is a few frames before the
+// last frame's end. It is the answer only when the frame count or the rate
+// is unknown, or their length is not within a second above it (an input
+// whose frame rate varies).
+struct MadeSeconds {
+  double seconds = 0;
+  bool counted = false;  // from the frames
+};
+std::optional<MadeSeconds> madeSeconds(const std::optional<double>& reportedSeconds,
+                                       const std::optional<long long>& frames, std::string_view frameRate);
 
 // "00:01:02.50" (hours of any width, an optional minus sign, any fraction) in
 // seconds; nothing for "N/A" or anything else.
@@ -78,8 +94,10 @@ class EncodeProgress {
 
   void onStderr(std::string_view bytes);
   void finish();
-  // The seconds the last encode's latest report reached (on a terminal only).
+  // The seconds and frames the last encode's latest report reached (on a
+  // terminal only).
   const std::optional<double>& encodedSeconds() const { return reader_.encodedSeconds(); }
+  const std::optional<long long>& encodedFrames() const { return reader_.encodedFrames(); }
 
  private:
   bool active_;

@@ -1,5 +1,6 @@
 #include "overlay/terminal_lines.h"
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,46 @@ std::string joinParts(const std::vector<std::string>& parts) {
 
 // A path as shown on the terminal.
 std::string shownPath(const std::string& path) { return shownNotice(path); }
+
+// How many more encodes may follow the one a stage label ("pass 1/3",
+// "attempt 2/3") announces: none for an unnumbered encode or the last.
+std::size_t encodesThatMayFollow(std::string_view stage) {
+  const std::size_t slash = stage.rfind('/');
+  const std::size_t space = stage.rfind(' ', slash);
+  if (slash == std::string_view::npos || space == std::string_view::npos) {
+    return 0;
+  }
+  std::size_t number = 0;
+  std::size_t most = 0;
+  const std::string_view numberText = stage.substr(space + 1, slash - space - 1);
+  const std::string_view mostText = stage.substr(slash + 1);
+  const auto numberRead = std::from_chars(numberText.data(), numberText.data() + numberText.size(), number);
+  const auto mostRead = std::from_chars(mostText.data(), mostText.data() + mostText.size(), most);
+  if (numberRead.ec != std::errc() || numberRead.ptr != numberText.data() + numberText.size() ||
+      mostRead.ec != std::errc() || mostRead.ptr != mostText.data() + mostText.size() || number >= most) {
+    return 0;
+  }
+  return most - number;
+}
+
+// "0:18 left" for the last encode; while more may follow (most clips need
+// none), from this encode's end to the end of every one that may follow, each
+// taken to cost the clip's length at the speed seen so far: "0:18-0:51 left".
+std::string timeLeft(double thisEncode, double mayFollow, double clip) {
+  if (!(thisEncode > 0) && !(mayFollow > 0)) {
+    return "";
+  }
+  const double most = thisEncode + mayFollow;
+  const double scale = std::max(most, clip);
+  if (!(mayFollow > 0)) {
+    return formatSpan(thisEncode, scale) + " left";
+  }
+  std::string least = formatSpan(thisEncode, scale);
+  if (least.ends_with(" s")) {
+    least.resize(least.size() - 2);  // "2.0-6.0 s left"
+  }
+  return least + "-" + formatSpan(most, scale) + " left";
+}
 
 }  // namespace
 
@@ -91,9 +132,9 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns) {
   }
   if (status.speed && std::isfinite(*status.speed) && *status.speed > 0) {
     speed = fmt::format("{:.3g}x", *status.speed);
-    if (doneKnown && clipKnown && done < clip) {
-      const double remaining = (clip - done) / *status.speed;
-      left = formatSpan(remaining, std::max(remaining, clip)) + " left";
+    if (doneKnown && clipKnown) {
+      left = timeLeft(std::max(0.0, clip - done) / *status.speed,
+                      static_cast<double>(encodesThatMayFollow(status.stage)) * clip / *status.speed, clip);
     }
   }
   parts.push_back(percent);
@@ -124,7 +165,7 @@ std::string shownStage(std::string_view stage) {
 }
 
 // A clip shorter than asked by more than this was cut short by the input's
-// end (an encoder's last report stops a frame or so before the clip's end).
+// end (a length from the encoder's last report is a few frames short).
 constexpr double kShortBySeconds = 0.5;
 
 std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
@@ -138,9 +179,10 @@ std::string clipResultLine(const std::optional<BatchRow>& row, const std::string
       size += fmt::format(" ({:.0f}%)", percent);
     }
   }
-  std::string length = formatSpan(clipSeconds, clipSeconds) + " clip";
-  if (made && std::isfinite(made->madeSeconds) && std::isfinite(clipSeconds) && made->madeSeconds >= 0 &&
-      made->madeSeconds < clipSeconds - kShortBySeconds) {
+  const bool madeKnown = made && std::isfinite(made->madeSeconds) && made->madeSeconds >= 0;
+  std::string length =
+      formatSpan(madeKnown && made->counted ? made->madeSeconds : clipSeconds, clipSeconds) + " clip";
+  if (madeKnown && std::isfinite(clipSeconds) && made->madeSeconds < clipSeconds - kShortBySeconds) {
     const double end = made->startSeconds + made->madeSeconds;
     length = fmt::format("{} of the {} asked: the input ends at {}", formatSpan(made->madeSeconds, clipSeconds),
                          formatSpan(clipSeconds, clipSeconds), formatSpan(end, end));

@@ -44,16 +44,18 @@ std::string progressLine(const EncodeStatus& status, std::size_t columns);
 // ("pass 3/3"); most clips need fewer than the most.
 std::string shownStage(std::string_view stage);
 
-// What an encode made of the clip asked for: the seconds its last report
-// reached (the start of the last frame, so up to a frame short of the clip's
-// length) and where the clip starts in the input.
+// What an encode made of the clip asked for: its length and where it starts
+// in the input. `counted` when the length is the frames' own; otherwise it is
+// where the encoder's last report reached, a few frames short of the end.
 struct MadeLength {
   double madeSeconds = 0;
   double startSeconds = 0;
+  bool counted = false;
 };
 
 // "done: out.mp4  0.98 MB of 1 MB (98%)  5.5 s clip  took 2.1 s", after
-// "row 2/5  " in batch mode. A clip the input ended early shows its own
+// "row 2/5  " in batch mode. The length is the clip's own when counted,
+// otherwise the one asked. A clip the input ended early shows its own
 // length: "5.0 s of the 30.0 s asked: the input ends at 1:40".
 std::string clipResultLine(const std::optional<BatchRow>& row, const std::string& path,
                            std::optional<std::uintmax_t> bytes, double requestedMegabytes, double clipSeconds,

@@ -110,10 +110,12 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
     return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
-  // What the encoder's last report reached, for a clip the input's end cut short.
+  // The clip's length as made, and whether the input's end cut it short.
   std::optional<MadeLength> made;
-  if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && progress.encodedSeconds()) {
-    made = MadeLength{*progress.encodedSeconds(), static_cast<double>(start->nanoseconds()) / 1e9};
+  const std::optional<MadeSeconds> length =
+      madeSeconds(progress.encodedSeconds(), progress.encodedFrames(), probed->frameRate);
+  if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && length) {
+    made = MadeLength{length->seconds, static_cast<double>(start->nanoseconds()) / 1e9, length->counted};
   }
   showClipResult(job.row, outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), made);

@@ -1,6 +1,7 @@
 // The common mistakes of a new user, run as they would be: on a terminal each
 // ends with a hint naming its cause; off it, the log is the lines it always
 // was and nothing else.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -184,9 +185,9 @@ TEST(TerminalLineEnds, ADebugDumpKeepsItsLines) {
   EXPECT_EQ(testing::logMessages(quiet.err).size(), testing::lines(quiet.err).size());
 }
 
-// The result line of a clip the input's end cut short says what was made
-// (as far as the encoder's last report reached: up to a frame short of it;
-// this 1 s input has 12 frames a second).
+// The result line of a clip the input's end cut short says what was made:
+// its real length, the frames it holds (this 1 s input has 12 a second), and
+// where the input ends.
 TEST(ResultLineE2E, AClipCutShortByTheInputsEnd) {
   TempDir dir;
   const std::string target = dir.file("clip.mp4");
@@ -197,10 +198,17 @@ TEST(ResultLineE2E, AClipCutShortByTheInputsEnd) {
   ASSERT_EQ(shown.exitStatus, 0) << shown.terminal;
   const std::vector<std::string> lines = screenLines(shown.terminal);
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("done: " + target +
-                                                        R"(  .* MB \(\d+%\)  0\.\d s of the 4\.5 s asked: the )"
-                                                        R"(input ends at (0\.\d|1\.0) s  took \d+\.\d s)")))
-      << lines.back();
+  // The length shown is the one the clip has (read back), not where the
+  // encoder's last report stopped, a few frames before its end.
+  const testing::MediaInfo made = testing::probeMedia(target);
+  ASSERT_TRUE(made.readable);
+  ASSERT_GT(made.duration, 0.3);
+  const std::string length = fmt::format("{:.1f}", made.duration);
+  const std::string end = fmt::format("{:.1f}", 0.5 + made.duration);
+  EXPECT_TRUE(lines.back().starts_with("done: " + target)) << lines.back();
+  EXPECT_NE(lines.back().find("  " + length + " s of the 4.5 s asked: the input ends at " + end + " s  took "),
+            std::string::npos)
+      << lines.back() << " (the clip is " << made.duration << " s)";
 }
 
 // A folder batch stopped by Ctrl-C ends with a hint that a second run picks

@@ -230,7 +230,7 @@ TEST_F(FakeEncoderTest, PassesReportsSplitAcrossWritesAndAResizedWindow) {
   const std::vector<std::string> before = statusDraws(run.terminal.substr(0, resizedAt));
   const std::vector<std::string> after = statusDraws(run.terminal.substr(resizedAt));
   ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before.back(), "pass 1  50%  2.5 s of 5.0 s  1.25x  2.0 s left");
+  EXPECT_EQ(before.back(), "pass 1  50%  2.5 s of 5.0 s  1.25x  2.0-6.0 s left");
   ASSERT_FALSE(after.empty()) << run.terminal;
   for (const std::string& draw : after) {
     EXPECT_LE(draw.size(), 29u) << draw;

@@ -139,6 +139,52 @@ TEST(EncoderReports, TheDriversNoticesAreKeptForShowingAndNothingElse) {
   EXPECT_EQ(shownNotice("virove-ffmpeg: removed /v/a\x1b[2Jb"), "\"virove-ffmpeg: removed /v/a\\x1b[2Jb\"");
 }
 
+TEST(EncoderReports, TheFrameCountOfTheLatestReport) {
+  EncoderReportReader reader;
+  reader.feed("frame=   10 fps=0.0 q=25.0 Lsize=       3kB time=00:00:00.70 bitrate=  33.9kbits/s speed=29.5x    \n");
+  EXPECT_EQ(reader.encodedFrames(), 10);
+  reader.feed("frame=x time=00:00:00.80\n");
+  EXPECT_FALSE(reader.encodedFrames()) << "a count that cannot be read is no count";
+  reader.feed("frame=12 time=00:00:00.80\nvirove-ffmpeg: pass 2/3\n");
+  EXPECT_FALSE(reader.encodedFrames()) << "the next encode has not reported yet";
+}
+
+// The length made: the frames at the input's rate, when that is within a
+// second above the report's time; else the time.
+TEST(MadeSeconds, FramesAtTheRateOrTheReportsTime) {
+  const struct {
+    std::optional<double> time;
+    std::optional<long long> frames;
+    std::string rate;
+    std::optional<double> seconds;
+    bool counted;
+  } cases[] = {
+      // 10 frames at 10 fps: ffmpeg's last report said 0.70 (B-frames).
+      {0.7, 10, "10/1", 1.0, true},
+      {2.966, 90, "30000/1001", 90 * 1001 / 30000.0, true},
+      {0.0, 1, "30/1", 1 / 30.0, true},
+      {0.5, 6, "12", 0.5, true},
+      // No count, no rate, or a rate that does not fit what was reported.
+      {0.7, std::nullopt, "10/1", 0.7, false},
+      {0.7, 0, "10/1", 0.7, false},
+      {0.7, 10, "", 0.7, false},
+      {0.7, 10, "0/0", 0.7, false},
+      {0.7, 10, "10/x", 0.7, false},
+      {0.7, 10, "120/1", 0.7, false},  // frames of a varying rate
+      {0.7, 10, "5/1", 0.7, false},
+      {std::nullopt, 10, "10/1", std::nullopt, false},
+      {-0.1, 10, "10/1", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<MadeSeconds> made = madeSeconds(c.time, c.frames, c.rate);
+    ASSERT_EQ(made.has_value(), c.seconds.has_value()) << c.rate;
+    if (made) {
+      EXPECT_DOUBLE_EQ(made->seconds, *c.seconds) << c.rate << " " << c.frames.value_or(-1);
+      EXPECT_EQ(made->counted, c.counted) << c.rate << " " << c.frames.value_or(-1);
+    }
+  }
+}
+
 TEST(EncoderReports, ReadsWhatTheRealFfmpegWrites) {
   const auto run =
       testing::runProgram({"/usr/bin/ffmpeg", "-hide_banner", "-f", "lavfi", "-i",

@@ -36,7 +36,9 @@ TEST(TerminalLines, ProgressLine) {
   status.row = BatchRow{2, 5};
   status.stage = "pass 1/2";
   // Most clips need fewer encodes than the most: no total until the last.
-  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x  0:18 left");
+  // The time left runs from this encode's end to the end of the one that may
+  // still follow, at the speed seen so far.
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x  0:18-0:51 left");
   // Narrower terminals drop the least telling parts first; the line always fits in columns - 1.
   EXPECT_EQ(progressLine(status, 50), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x");
   EXPECT_EQ(progressLine(status, 42), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x");
@@ -45,6 +47,25 @@ TEST(TerminalLines, ProgressLine) {
   EXPECT_EQ(progressLine(status, 10), "row 2/5  pass 1");
   status.stage = "pass 2/2";
   EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 2/2  42%  0:25 of 1:00  1.83x  0:18 left");
+  status.stage = "pass 1/3";
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  pass 1  42%  0:25 of 1:00  1.83x  0:18-1:24 left");
+  status.stage = "attempt 2/3";
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  attempt 2  42%  0:25 of 1:00  1.83x  0:18-0:51 left");
+  status.stage = "attempt 3/3";
+  EXPECT_EQ(progressLine(status, 80), "row 2/5  attempt 3/3  42%  0:25 of 1:00  1.83x  0:18 left");
+  for (const char* odd : {"pass 3/2", "pass x/3", "pass 1/", "pass /3", "pass 1/3x", "odd"}) {
+    status.stage = odd;
+    EXPECT_TRUE(progressLine(status, 80).ends_with("  1.83x  0:18 left")) << odd;
+  }
+
+  EncodeStatus seconds;
+  seconds.clipSeconds = 5;
+  seconds.stage = "pass 1/2";
+  seconds.encodedSeconds = 2.5;
+  seconds.speed = 1.25;
+  EXPECT_EQ(progressLine(seconds, 80), "pass 1  50%  2.5 s of 5.0 s  1.25x  2.0-6.0 s left");
+  seconds.encodedSeconds = 5;  // this encode done, another may follow
+  EXPECT_EQ(progressLine(seconds, 80), "pass 1  100%  5.0 s of 5.0 s  1.25x  0.0-4.0 s left");
 
   EncodeStatus slow;
   slow.clipSeconds = 16;
@@ -99,9 +120,14 @@ TEST(TerminalLines, ResultLines) {
             "done: out.mp4  512.0 KB of 1 MB (50%)  5.0 s of the 30.0 s asked: the input ends at 1:40  took 2.1 s");
   EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 120, 2.1, MadeLength{30.5, 3590}),
             "done: out.mp4  512.0 KB of 1 MB (50%)  0:30 of the 2:00 asked: the input ends at 1:00:20  took 2.1 s");
-  // A last report a frame short of the end is the whole clip.
-  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 30, 2.1, MadeLength{29.97, 95}),
+  // A last report a few frames short of the end is the whole clip; a length
+  // counted from the frames is shown as it is.
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 30, 2.1, MadeLength{29.9, 95}),
             "done: out.mp4  512.0 KB of 1 MB (50%)  30.0 s clip  took 2.1 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 30, 2.1, MadeLength{29.7, 95, true}),
+            "done: out.mp4  512.0 KB of 1 MB (50%)  29.7 s clip  took 2.1 s");
+  EXPECT_EQ(clipResultLine(std::nullopt, "out.mp4", 512'000, 1, 4.5, 2.1, MadeLength{0.5, 0.5, true}),
+            "done: out.mp4  512.0 KB of 1 MB (50%)  0.5 s of the 4.5 s asked: the input ends at 1.0 s  took 2.1 s");
   EXPECT_EQ(stillResultLine("/v/a.png", 21'300, 0.44), "done: /v/a.png  21.3 KB  took 0.4 s");
 }
 
