@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>
@@ -16,6 +17,9 @@
 namespace virove {
 namespace {
 
+// The largest batch list read: some 150,000 rows. A longer one, or a device
+// that never ends (/dev/zero), is refused instead of filling the memory.
+constexpr std::size_t kLargestList = std::size_t{16} << 20;
 
 // Whether `path` names the file open at `fd` (links followed, so that any
 // spelling and any hard link counts).
@@ -39,8 +43,13 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
   }
   UniqueFd list = std::move(opened).value();
   std::string text;
-  if (const int readErrno = readAll(list.get(), text); readErrno != 0) {
+  if (const int readErrno = readAll(list.get(), text, kLargestList); readErrno != 0) {
     list.reset();
+    if (readErrno == EFBIG) {
+      return Error{fmt::format("read CSV failed: read {}: longer than {} MiB, the most a batch list may hold\n",
+                               listPath, kLargestList >> 20),
+                   ErrorKind::Io};
+    }
     return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, describeErrno(readErrno)),
                  ErrorKind::Io};
   }

@@ -65,6 +65,12 @@ std::optional<std::size_t> firstWithNul(const std::vector<std::string>& texts) {
   return std::nullopt;
 }
 
+// "8 MiB", or the bytes when not a whole number of MiB.
+std::string describeSize(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  return bytes % kMiB == 0 ? fmt::format("{} MiB", bytes / kMiB) : fmt::format("{} bytes", bytes);
+}
+
 // Sends `signal` to the child's process group, which the child leads.
 void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
 
@@ -85,6 +91,7 @@ class ChildSupervisor {
         err_(err) {}
 
   void superviseToEnd() {
+    err_.keepLast(options_.errorKept);
     auto pause = std::chrono::milliseconds(1);
     while (true) {
       if (!ended_) {
@@ -147,6 +154,11 @@ class ChildSupervisor {
         out_.clear();
         err_.clear();
         abandon("reading output: " + describeErrno(ENOMEM));
+        return;
+      }
+      if (out_.size() > options_.outputLimit) {
+        out_.clear();
+        abandon(fmt::format("standard output over the limit ({})", describeSize(options_.outputLimit)));
         return;
       }
       if (interrupted() && !killed_ && std::chrono::steady_clock::now() >= deadline_) {

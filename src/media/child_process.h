@@ -17,6 +17,13 @@ using OutputObserver = std::function<void(std::string_view)>;
 // The grace a tool gets by default to end after a relayed signal.
 inline constexpr std::chrono::milliseconds kToolStopGrace{3000};
 
+// The most standard output a run takes; more fails it. The tools' standard
+// output is a rate, a tag list or an encoder list, a few kilobytes at most.
+inline constexpr std::size_t kStandardOutputLimit = std::size_t{8} << 20;
+// How much of the end of standard error a run keeps: hours of ffmpeg's
+// progress reports.
+inline constexpr std::size_t kStandardErrorKept = std::size_t{4} << 20;
+
 struct ChildOptions {
   // Replaces the inherited environment when given.
   const std::vector<std::string>* environment = nullptr;
@@ -26,6 +33,12 @@ struct ChildOptions {
   // How long a child is given to end after a relayed signal before its
   // process group is killed.
   std::chrono::milliseconds killGrace = kToolStopGrace;
+  // Standard output past this many bytes fails the run: the child's group is
+  // killed and the failure is "standard output over the limit (N MiB)".
+  std::size_t outputLimit = kStandardOutputLimit;
+  // Only the last part of standard error, this long, is kept (the observer
+  // still sees all of it); see OutputBuffer::keepLast.
+  std::size_t errorKept = kStandardErrorKept;
   // How long pipes still held after the child has ended (by a background
   // process it left) are read before the child's process group is killed.
   std::chrono::milliseconds pipeGrace{1000};
@@ -80,9 +93,11 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
                   const ChildOptions& options = {});
 
 // As above, but the output stays in `out` and `err` (the strings of the result
-// stay empty), for a caller that shapes it further without another copy. Out
-// of memory while collecting it, the child is killed, both buffers are
-// emptied and the run fails with "reading output: cannot allocate memory".
+// stay empty), for a caller that shapes it further without another copy. Past
+// the limit of standard output, or out of memory while collecting the output,
+// the child's group is killed, `out` is emptied (and `err` too when memory ran
+// out) and the run fails with "standard output over the limit (8 MiB)" or
+// "reading output: cannot allocate memory".
 ChildRun runChild(const std::string& program, const std::vector<std::string>& argv,
                   const ChildOptions& options, OutputBuffer& out, OutputBuffer& err);
 

@@ -33,8 +33,9 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-int readAll(int fd, std::string& out) {
+int readAll(int fd, std::string& out, std::size_t limit) {
   std::array<char, 65536> chunk{};
+  std::size_t appended = 0;
   while (true) {
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got == 0) {
@@ -46,6 +47,10 @@ int readAll(int fd, std::string& out) {
       }
       return errno;
     }
+    if (static_cast<std::size_t>(got) > limit - appended) {
+      return EFBIG;
+    }
+    appended += static_cast<std::size_t>(got);
     out.append(chunk.data(), static_cast<std::size_t>(got));
   }
 }

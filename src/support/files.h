@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +22,9 @@ Expected<UniqueFd> openForReading(const std::string& path);
 int writeAll(int fd, std::string_view data);
 
 // Reads `fd` to its end, appending to `out`; the errno of the read that
-// failed, or 0.
-int readAll(int fd, std::string& out);
+// failed, EFBIG when more than `limit` bytes would have been appended (what
+// was read stays in `out`), or 0.
+int readAll(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // What a path names, following symbolic links.
 struct FileStatus {

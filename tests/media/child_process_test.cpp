@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,61 @@ TEST_F(ChildProcessTest, ObserverSeesStandardErrorWhileTheChildRuns) {
   EXPECT_EQ(observed, "firstsecond");
   EXPECT_EQ(run.err, "firstsecond") << "still captured";
   EXPECT_EQ(run.out, "out\n");
+}
+
+TEST_F(ChildProcessTest, StandardOutputPastTheLimitFailsTheRunAndStandardErrorKeepsItsEnd) {
+  ChildOptions options;
+  options.outputLimit = std::size_t{1} << 20;
+  options.errorKept = std::size_t{256} << 10;
+  std::size_t observed = 0;
+  options.onStderr = [&](std::string_view piece) { observed += piece.size(); };
+  // Endless standard output: the run fails at the limit, the tool goes.
+  const ChildRun flood = runScript("echo $$ >&2\nexec cat /dev/zero\n", options);
+  EXPECT_EQ(flood.failure, "standard output over the limit (1 MiB)");
+  EXPECT_EQ(flood.out, "");
+  EXPECT_TRUE(processGone(std::stoi(flood.err)));
+
+  // Just the limit is still a run like any other.
+  const ChildRun full = runScript("head -c 1048576 /dev/zero\n", options);
+  EXPECT_EQ(full.failure, "");
+  EXPECT_EQ(full.out.size(), std::size_t{1} << 20);
+
+  // 8 MiB of standard error: the observer sees all of it, the run keeps the
+  // end, cause included.
+  observed = 0;
+  const ChildRun chatty = runScript(
+      "for i in $(seq 8); do head -c 1048575 /dev/zero | tr '\\0' e; echo; done >&2\necho 'the cause' >&2\nexit 4\n",
+      options);
+  EXPECT_EQ(chatty.failure, "");
+  EXPECT_EQ(observed, (std::size_t{8} << 20) + 10);
+  EXPECT_LE(chatty.err.size(), (std::size_t{256} << 10) * 2);
+  EXPECT_TRUE(chatty.err.starts_with("[")) << chatty.err.substr(0, 80);
+  EXPECT_NE(chatty.err.find(" earlier bytes left out]\neeee"), std::string::npos) << chatty.err.substr(0, 80);
+  EXPECT_TRUE(chatty.err.ends_with("eeee\nthe cause\n"));
+  ASSERT_TRUE(WIFEXITED(chatty.waitStatus));
+  EXPECT_EQ(WEXITSTATUS(chatty.waitStatus), 4);
+}
+
+TEST_F(ChildProcessTest, RunningOutOfMemoryWhileCollectingFailsTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+  GTEST_SKIP() << "needs an address-space limit close to what is mapped (/proc/self/statm)";
+#else
+  // With no limit of standard output, a child writing without end fills what
+  // address space is left: the run fails with an error, not an abort.
+  const auto runOutOfRoom = [] {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t room = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
+    const rlimit limit{room, room};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ChildOptions options;
+    options.outputLimit = std::numeric_limits<std::size_t>::max();
+    const ChildRun run = runChild("/bin/cat", {"cat", "/dev/zero"}, options);
+    std::_Exit(run.failure == "reading output: cannot allocate memory" && run.out.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(runOutOfRoom(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(ChildProcessTest, PollFailureEndsTheRunWithAnErrorAndLeavesNoChild) {

@@ -65,6 +65,14 @@ TEST(Files, ReadsAndWritesWholeTextsAndRemoves) {
   std::string read = "kept:";
   EXPECT_EQ(readAll(in->get(), read), 0);
   EXPECT_EQ(read, "kept:" + text);
+  // A limit just at the length reads it all; one byte less refuses it.
+  for (const std::size_t limit : {text.size(), text.size() - 1}) {
+    Expected<UniqueFd> again = openForReading(path);
+    ASSERT_TRUE(again.has_value());
+    std::string limited;
+    EXPECT_EQ(readAll(again->get(), limited, limit), limit == text.size() ? 0 : EFBIG) << limit;
+    EXPECT_LE(limited.size(), limit);
+  }
   EXPECT_EQ(writeAll(-1, "x"), EBADF);
   EXPECT_EQ(readAll(-1, read), EBADF);
 

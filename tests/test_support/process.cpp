@@ -1,15 +1,19 @@
 #include "test_support/process.h"
 
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "media/child_process.h"
 #include "support/text_format.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -78,6 +82,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
   const std::vector<std::string> environment = environmentWith(env);
   ChildOptions options;
   options.environment = &environment;
+  // A test sees every byte, however much.
+  options.outputLimit = std::numeric_limits<std::size_t>::max();
+  options.errorKept = std::numeric_limits<std::size_t>::max();
   const ChildRun run = runChild(argv.at(0), argv, options);
   if (run.startErrno != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(run.startErrno));
@@ -87,6 +94,53 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
   result.err = run.err;
   result.exitStatus = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
   return result;
+}
+
+MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env) {
+  std::vector<std::string> environment = environmentWith(env);
+  std::vector<std::string> args = argv;
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) {
+      out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+  };
+  auto argp = pointers(args);
+  auto envp = pointers(environment);
+  // The streams go to files, so that however much is written costs this
+  // process nothing while the program runs.
+  TempDir dir;
+  const std::string outFile = dir.file("stdout");
+  const std::string errFile = dir.file("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  }
+  // wait4 reports the program's own peak and that of every process it (and
+  // its children) waited for, whichever is larger.
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error("wait4: " + std::string(std::strerror(errno)));
+    }
+  }
+  MeasuredRun measured;
+  measured.run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  measured.run.out = readFile(outFile);
+  measured.run.err = readFile(errFile);
+  measured.peakKiB = usage.ru_maxrss;
+  return measured;
 }
 
 namespace {

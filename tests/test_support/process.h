@@ -34,6 +34,21 @@ pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::s
 ProgramRun runProgram(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env = {});
 
+// A run of a program and the peak resident memory of its largest process.
+struct MeasuredRun {
+  ProgramRun run;
+  // In KiB: the largest peak among the program and every process it (and its
+  // children) waited for. On Linux a program started by a vfork-style spawn
+  // starts its count at the starting process's resident size (a few MiB for
+  // a test program), so this is an upper bound.
+  long peakKiB = 0;
+};
+
+// Runs a program as runProgram does, its streams collected in files, and
+// measures its peak memory (wait4's rusage).
+MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env = {});
+
 // Runs the virove binary (or its macOS flavour) with the given arguments.
 ProgramRun runVirove(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
