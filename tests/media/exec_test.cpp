@@ -188,12 +188,13 @@ TEST_F(ExecTest, LeavesNoDescriptorOrZombieBehind) {
 
 TEST_F(ExecTest, HugeOutputOnBothStreamsDoesNotStall) {
   // 100 MB to standard error first: a runner that read standard output alone
-  // would never see the child finish.
+  // would never see the child finish. Standard output then brings the most
+  // a run takes (8 MiB), whole.
   const std::string tool =
-      script("flood", "head -c 104857600 /dev/zero >&2; head -c 104857600 /dev/zero; exit 0\n");
+      script("flood", "head -c 104857600 /dev/zero >&2; head -c 8388608 /dev/zero; exit 0\n");
   const auto result = exec({tool});
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->size(), 104857600u);
+  EXPECT_EQ(result->size(), 8388608u);
 
   const std::string failing = script("flood-fail", "head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 4\n");
   const auto failed = exec({failing});
