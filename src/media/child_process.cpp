@@ -79,9 +79,10 @@ void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
 // signals on, and reaps the child.
 class ChildSupervisor {
  public:
-  ChildSupervisor(pid_t pid, UniqueFd outRead, UniqueFd errRead, InterruptRelay& relay,
+  ChildSupervisor(pid_t pid, UniqueFd pidFd, UniqueFd outRead, UniqueFd errRead, InterruptRelay& relay,
                   const ChildOptions& options, ChildRun& run, OutputBuffer& out, OutputBuffer& err)
       : pid_(pid),
+        pidFd_(std::move(pidFd)),
         outRead_(std::move(outRead)),
         errRead_(std::move(errRead)),
         relay_(relay),
@@ -125,18 +126,23 @@ class ChildSupervisor {
       if (ended_) {
         timeout = millisecondsUntil(pipeDeadline_, now);
       } else {
-        // Nothing tells this loop that the child has ended while the pipes
-        // stay open: look again soon, and less often the longer it takes.
-        timeout = static_cast<int>(pause.count());
-        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        if (pidFd_.get() < 0) {
+          // Nothing tells this loop that the child has ended while the
+          // pipes stay open: look again soon, and less often the longer it
+          // takes.
+          timeout = static_cast<int>(pause.count());
+          pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        }
         if (interrupted() && !killed_) {
-          timeout = std::min(timeout, millisecondsUntil(deadline_, now));
+          timeout = timeout < 0 ? millisecondsUntil(deadline_, now)
+                                : std::min(timeout, millisecondsUntil(deadline_, now));
         }
       }
-      std::array<pollfd, 3> polled{};
+      std::array<pollfd, 4> polled{};
       polled[0] = {relay_.wakeFd(), POLLIN, 0};
       polled[1] = {outRead_.get(), POLLIN, 0};
       polled[2] = {errRead_.get(), POLLIN, 0};
+      polled[3] = {ended_ ? -1 : pidFd_.get(), POLLIN, 0};
       if (::poll(polled.data(), polled.size(), timeout) < 0) {
         if (errno == EINTR) {
           continue;
@@ -285,6 +291,8 @@ class ChildSupervisor {
   }
 
   pid_t pid_;
+  // Readable once the child has ended, where the system gives one.
+  UniqueFd pidFd_;
   UniqueFd outRead_;
   UniqueFd errRead_;
   InterruptRelay& relay_;
@@ -385,18 +393,20 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
   // missed: one that comes during the start is passed on right after it.
   InterruptRelay relay;
   pid_t pid = 0;
+  int pidFd = -1;
   // The child leads a process group of its own: a signal sent to this
   // process's whole group (Ctrl-C at a terminal) does not reach it directly,
   // only once, through the relay.
   rc = port::spawnChild(program.c_str(), args.data(), options.environment != nullptr ? env.data() : environ,
-                        outPipe.write.get(), errPipe.write.get(), pid);
+                        outPipe.write.get(), errPipe.write.get(), pid, &pidFd);
   // The child holds its own copies of the write ends now.
   outPipe.write.reset();
   errPipe.write.reset();
   if (rc != 0) {
     startFailed(rc, describeErrno(rc));
   } else {
-    ChildSupervisor(pid, std::move(outPipe.read), std::move(errPipe.read), relay, options, run, out, err)
+    ChildSupervisor(pid, UniqueFd(pidFd), std::move(outPipe.read), std::move(errPipe.read), relay, options, run,
+                    out, err)
         .superviseToEnd();
   }
   // A signal that came after the child ended still counts for this run.

@@ -29,7 +29,14 @@ int closeInheritedDescriptors(posix_spawn_file_actions_t* actions, short& flags)
 // PR_SET_PDEATHSIG), the child is killed when this process dies without
 // waiting for it, even by SIGKILL. Returns 0 and sets `pid`, or returns an
 // errno (the exec's own when the program cannot be run).
-int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid);
+//
+// The start costs what a bare spawn costs: the child shares this process's
+// memory until it execs (clone with CLONE_VM | CLONE_VFORK on Linux,
+// posix_spawn elsewhere), and only the signals not at their default here are
+// set back in it. With `pidFd`, a descriptor that becomes readable when the
+// child ends is stored there (close-on-exec; Linux 5.2 and later), or -1.
+int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid,
+               int* pidFd = nullptr);
 
 // Whether spawnChild's children die with this process.
 bool childDiesWithParent();

@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "port/port.h"
 
 #if VIROVE_HAVE_PR_SET_PDEATHSIG
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -61,72 +64,132 @@ std::vector<int> openDescriptorsAbove2() {
 #endif
 
 #if VIROVE_HAVE_PR_SET_PDEATHSIG
-// Runs in the forked child, before exec: only async-signal-safe calls, and
-// every failure goes back to the parent as an errno through `statusFd`
-// (close-on-exec, so a successful exec closes it unwritten).
-[[noreturn]] void execInChild(int statusFd, pid_t parent, const char* program, char* const argv[],
-                              char* const envp[], int outFd, int errFd) {
-  const auto fail = [statusFd](int errnum) {
-    while (::write(statusFd, &errnum, sizeof errnum) < 0 && errno == EINTR) {
+// What the child of a vfork-style start works from. The child shares this
+// process's memory and runs while this process waits: it reads the fields
+// and writes `error` when the program cannot be started.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int outFd;
+  int errFd;
+  pid_t parent;
+  // The signals not at their default disposition here (caught or ignored):
+  // the only ones the child has to set back.
+  sigset_t notDefault;
+  int lastSignal;
+  volatile int error;
+};
+
+// The signals whose disposition is not the default, from /proc/self/status
+// (SigIgn and SigCgt): one read instead of a query per signal. False when the
+// file cannot be read or parsed.
+bool signalsNotAtDefault(sigset_t& set, int& last) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  char text[4096];
+  std::size_t used = 0;
+  while (used < sizeof text - 1) {
+    const ssize_t got = ::read(fd, text + used, sizeof text - 1 - used);
+    if (got < 0 && errno == EINTR) {
+      continue;
     }
-    ::_exit(127);
-  };
+    if (got <= 0) {
+      break;
+    }
+    used += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  text[used] = '\0';
+  sigemptyset(&set);
+  last = 0;
+  int found = 0;
+  for (const char* name : {"\nSigIgn:\t", "\nSigCgt:\t"}) {
+    const char* at = std::strstr(text, name);
+    if (at == nullptr) {
+      return false;
+    }
+    at += std::strlen(name);
+    char* end = nullptr;
+    const unsigned long long mask = std::strtoull(at, &end, 16);
+    if (end == at) {
+      return false;
+    }
+    for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
+      if ((mask >> (signal - 1)) & 1ULL) {
+        sigaddset(&set, signal);
+        last = std::max(last, signal);
+      }
+    }
+    ++found;
+  }
+  return found == 2;
+}
+
+// Runs in the child of clone(CLONE_VM | CLONE_VFORK), on a stack of its own,
+// while the parent is suspended: only async-signal-safe calls, no memory
+// allocated, and every failure goes back as an errno in `start.error`. Every
+// signal is blocked when it starts (the parent blocked them), so no handler
+// of the parent runs here. Not instrumented: the stack is not one the
+// sanitizers know.
+__attribute__((no_sanitize("address", "undefined"))) int startInChild(void* argument) {
+  auto& start = *static_cast<ChildStart*>(argument);
   // Dies with the parent, even one killed by SIGKILL; a parent already gone
   // before this took effect is noticed by the parent pid changing.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-    fail(errno);
+    start.error = errno;
+    ::_exit(127);
   }
-  if (::getppid() != parent) {
+  if (::getppid() != start.parent) {
     ::_exit(127);
   }
   if (::setpgid(0, 0) != 0) {
-    fail(errno);
+    start.error = errno;
+    ::_exit(127);
   }
+  // Caught signals go back to the default with the exec anyway, but not
+  // before the mask is cleared; ignored ones would stay ignored.
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    ::sigaction(signal, &byDefault, nullptr);  // fails harmlessly for KILL, STOP and unused numbers
+  for (int signal = 1; signal <= start.lastSignal; ++signal) {
+    if (sigismember(&start.notDefault, signal) == 1) {
+      ::sigaction(signal, &byDefault, nullptr);  // fails harmlessly for KILL and STOP
+    }
   }
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devNull < 0) {
-    fail(errno);
+    start.error = errno;
+    ::_exit(127);
   }
   // dup2 onto itself would keep close-on-exec: clear it instead.
-  const auto place = [&fail](int fd, int target) {
+  const int sources[3] = {devNull, start.outFd, start.errFd};
+  for (int target = 0; target < 3; ++target) {
+    const int fd = sources[target];
     if (fd == target ? ::fcntl(fd, F_SETFD, 0) != 0 : ::dup2(fd, target) < 0) {
-      fail(errno);
+      start.error = errno;
+      ::_exit(127);
     }
-  };
-  place(devNull, STDIN_FILENO);
-  place(outFd, STDOUT_FILENO);
-  place(errFd, STDERR_FILENO);
+  }
   // Nothing else this process holds reaches the program, with or without
-  // close-on-exec; the status pipe closes on exec by itself.
-  const auto closeRange = [](unsigned first, unsigned last) {
-    return first > last || ::syscall(SYS_close_range, first, last, 0) == 0;
-  };
-  const auto status = static_cast<unsigned>(statusFd);
-  constexpr unsigned kFirst = STDERR_FILENO + 1;
-  const bool closed = status < kFirst ? closeRange(kFirst, ~0U)
-                                      : closeRange(kFirst, status - 1) && closeRange(status + 1, ~0U);
-  if (!closed) {
+  // close-on-exec.
+  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
     long limit = ::sysconf(_SC_OPEN_MAX);
     if (limit < 0 || limit > 65536) {
       limit = 65536;
     }
     for (int fd = STDERR_FILENO + 1; fd < limit; ++fd) {
-      if (fd != statusFd) {
-        ::close(fd);
-      }
+      ::close(fd);
     }
   }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(program, argv, envp);
-  fail(errno);
-  ::_exit(127);  // not reached: fail ends the process
+  ::execve(start.program, start.argv, start.envp);
+  start.error = errno;
+  ::_exit(127);
 }
 #else
 // posix_spawn's form of the same start: file actions and attributes.
@@ -180,45 +243,61 @@ class SpawnSetup {
 
 }  // namespace
 
-int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid) {
-#if VIROVE_HAVE_PR_SET_PDEATHSIG
-  int status[2] = {-1, -1};
-  if (const int rc = makeCloexecPipe(status); rc != 0) {
-    return rc;
+int spawnChild(const char* program, char* const argv[], char* const envp[], int outFd, int errFd, pid_t& pid,
+               int* pidFd) {
+  if (pidFd != nullptr) {
+    *pidFd = -1;
   }
-  const pid_t parent = ::getpid();
-  // No handler of this process may run in the child before it has set every
-  // signal back to its default.
+#if VIROVE_HAVE_PR_SET_PDEATHSIG
+  ChildStart start{program, argv, envp, outFd, errFd, ::getpid(), {}, NSIG - 1, 0};
+  if (!signalsNotAtDefault(start.notDefault, start.lastSignal)) {
+    sigfillset(&start.notDefault);
+    start.lastSignal = NSIG - 1;
+  }
+  // The child runs on this stack space while this process waits for it to
+  // exec or end (CLONE_VFORK).
+  alignas(64) std::array<char, 64 * 1024> stack;
+  // No handler of this process may run in the child before it has set the
+  // caught signals back to their default.
   sigset_t all;
   sigfillset(&all);
   sigset_t previous;
   ::sigprocmask(SIG_SETMASK, &all, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(status[0]);
-    execInChild(status[1], parent, program, argv, envp, outFd, errFd);
+  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+  int descriptor = -1;
+#ifdef CLONE_PIDFD
+  if (pidFd != nullptr) {
+    flags |= CLONE_PIDFD;
   }
-  const int forkErrno = errno;
+#endif
+  pid_t child = ::clone(startInChild, stack.data() + stack.size(), flags, &start, &descriptor);
+#ifdef CLONE_PIDFD
+  if (child < 0 && errno == EINVAL && (flags & CLONE_PIDFD) != 0) {
+    // A kernel older than 5.2: no descriptor for the child.
+    descriptor = -1;
+    child = ::clone(startInChild, stack.data() + stack.size(), flags & ~CLONE_PIDFD, &start, &descriptor);
+  }
+#endif
+  const int cloneErrno = errno;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  ::close(status[1]);
   if (child < 0) {
-    ::close(status[0]);
-    return forkErrno;
+    return cloneErrno;
   }
-  int childErrno = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(status[0], &childErrno, sizeof childErrno);
-  } while (got < 0 && errno == EINTR);
-  ::close(status[0]);
-  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+  // The child has exec'd or ended by now.
+  if (start.error != 0) {
     // The program never started: reap what is left of the child.
+    if (descriptor >= 0) {
+      ::close(descriptor);
+    }
     int ignored = 0;
     while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
     }
-    return childErrno != 0 ? childErrno : ECHILD;
+    return start.error;
   }
   pid = child;
+  if (pidFd != nullptr) {
+    *pidFd = descriptor;
+  }
   return 0;
 #else
   SpawnSetup setup;
@@ -309,7 +388,7 @@ std::string implementationSummary() {
 #endif
   out += VIROVE_HAVE_STRERRORDESC_NP ? ", strerrordesc_np" : ", strerror";
   out += VIROVE_HAVE_STRTOD_L ? ", strtod_l" : ", uselocale+strtod";
-  out += VIROVE_HAVE_PR_SET_PDEATHSIG ? ", fork+PR_SET_PDEATHSIG" : ", posix_spawn";
+  out += VIROVE_HAVE_PR_SET_PDEATHSIG ? ", clone(CLONE_VM|CLONE_VFORK)+PR_SET_PDEATHSIG" : ", posix_spawn";
   return out;
 }
 

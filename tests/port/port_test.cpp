@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -29,9 +31,9 @@ TEST(Port, ReportsWhichImplementationsItUses) {
   EXPECT_TRUE(std::regex_match(summary, std::regex("(pipe2|pipe\\+fcntl), "
                                                    "(addclosefrom_np|POSIX_SPAWN_CLOEXEC_DEFAULT|addclose per open descriptor), "
                                                    "(strerrordesc_np|strerror), (strtod_l|uselocale\\+strtod), "
-                                                   "(fork\\+PR_SET_PDEATHSIG|posix_spawn)")))
+                                                   "(clone\\(CLONE_VM\\|CLONE_VFORK\\)\\+PR_SET_PDEATHSIG|posix_spawn)")))
       << summary;
-  EXPECT_EQ(summary.ends_with(", fork+PR_SET_PDEATHSIG"), port::childDiesWithParent()) << summary;
+  EXPECT_EQ(summary.ends_with("+PR_SET_PDEATHSIG"), port::childDiesWithParent()) << summary;
 }
 
 TEST(Port, PipeEndsAreClosedOnExec) {
@@ -56,6 +58,69 @@ TEST(Port, ChildInheritsNoDescriptorEvenWithoutCloseOnExec) {
   ASSERT_EQ(run.failure, "");
   // ls holds one descriptor of its own for the directory.
   EXPECT_EQ(run.out, "0\n1\n2\n3\n");
+}
+
+extern "C" void ignoreSignal(int) {}
+
+// The value of a "Name:\tvalue" line of /proc/<pid>/status.
+std::string statusField(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find("\n" + name + ":\t");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t from = at + name.size() + 3;
+  return status.substr(from, status.find('\n', from) - from);
+}
+
+TEST(Port, ChildStartsWithDefaultSignalsNoMaskAndAGroupOfItsOwn) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads /proc";
+#else
+  // This process ignores one signal, catches another and blocks a third:
+  // none of it reaches the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction catcher {};
+  catcher.sa_handler = ignoreSignal;
+  struct sigaction oldUsr1 {};
+  struct sigaction oldUsr2 {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &oldUsr1), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &catcher, &oldUsr2), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGWINCH);
+  sigset_t oldMask;
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &oldMask), 0);
+  const ChildRun status = runChild("/bin/cat", {"cat", "/proc/self/status"});
+  const ChildRun stat = runChild("/bin/cat", {"cat", "/proc/self/stat"});
+  ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+  ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+  ASSERT_EQ(status.failure, "");
+  const auto has = [&status](const std::string& field, int signal) {
+    return (std::stoull(statusField(status.out, field), nullptr, 16) >> (signal - 1)) & 1;
+  };
+  EXPECT_FALSE(has("SigIgn", SIGUSR1)) << status.out;
+  EXPECT_FALSE(has("SigCgt", SIGUSR2)) << status.out;
+  EXPECT_FALSE(has("SigBlk", SIGWINCH)) << status.out;
+  EXPECT_EQ(statusField(status.out, "SigBlk"), "0000000000000000") << status.out;
+  if (port::childDiesWithParent()) {
+    // Started by the port layer's own clone: nothing at all is ignored (glibc's
+    // posix_spawn leaves its two internal signals ignored).
+    EXPECT_EQ(statusField(status.out, "SigIgn"), "0000000000000000") << status.out;
+  }
+  // pid (comm) state ppid pgrp: the program leads its own process group.
+  ASSERT_EQ(stat.failure, "");
+  std::istringstream fields(stat.out);
+  std::string pid;
+  std::string name;
+  std::string state;
+  std::string parent;
+  std::string group;
+  fields >> pid >> name >> state >> parent >> group;
+  EXPECT_EQ(group, pid) << stat.out;
+  EXPECT_EQ(parent, std::to_string(::getpid())) << stat.out;
+#endif
 }
 
 TEST(Port, ErrnoTextsAreTheSameWordsEverywhere) {
