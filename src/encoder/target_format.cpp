@@ -3,25 +3,9 @@
 #include <array>
 
 #include "encoder/scratch_dir.h"
+#include "support/ascii.h"
 
 namespace virove {
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string formatExtension(const TargetFile& target) {
   if (!target.writeInPlace) {
@@ -36,7 +20,7 @@ bool isCommonFormatExtension(std::string_view extension) {
   constexpr std::array<std::string_view, 11> kCommon{"mp4", "m4v", "mov", "mkv", "ts",  "avi",
                                                      "png", "jpg", "jpeg", "bmp", "tiff"};
   for (const std::string_view common : kCommon) {
-    if (sameIgnoringCase(extension, common)) {
+    if (equalsIgnoringAsciiCase(extension, common)) {
       return true;
     }
   }

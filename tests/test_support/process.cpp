@@ -18,6 +18,19 @@
 extern char** environ;
 
 namespace virove::testing {
+namespace {
+
+// The texts as a null-terminated array for exec, pointing into `texts`.
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) {
+    out.push_back(text.data());
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
 
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
@@ -26,14 +39,6 @@ const char* const kAdapter = VIROVE_ADAPTER;
 pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
                         const std::string& errFile, BackgroundStart how) {
   std::vector<std::string> args(argv);
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& text : texts) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
   auto argp = pointers(args);
   auto envp = pointers(env);
   posix_spawn_file_actions_t actions;
@@ -100,14 +105,6 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
                                const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment = environmentWith(env);
   std::vector<std::string> args = argv;
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& text : texts) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
   auto argp = pointers(args);
   auto envp = pointers(environment);
   // The streams go to files, so that however much is written costs this
