@@ -52,17 +52,6 @@ class ObservingRunner final : public CommandRunner {
   std::function<void(const std::vector<std::string>&)> onEncoder_;
 };
 
-// The pid of a process that has ended.
-pid_t endedPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
 std::string ownerLine(const std::string& host, pid_t pid) { return host + " " + std::to_string(pid) + "\n"; }
 
 bool exists(const std::string& path) {
@@ -204,7 +193,7 @@ TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMad
 }
 
 TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
-  const pid_t ended = endedPid();
+  const pid_t ended = testing::endedProcess();
   struct Case {
     const char* what;
     std::string claim;
@@ -272,7 +261,7 @@ TEST_F(BatchFolderTest, TheCountLineNamesClaimedRowsOnlyWhenThereAreSome) {
 TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
   const std::string claim = claimPath("/v/a.mp4", 0, 2, 1);
   const std::string partial = partialPath("/v/a.mp4", 0, 2, 1);
-  const pid_t ended = endedPid();
+  const pid_t ended = testing::endedProcess();
   for (const pid_t owner : {ended, ::getpid()}) {  // this run's own pid: an earlier process's claim
     SCOPED_TRACE(owner);
     std::filesystem::remove_all(folder);

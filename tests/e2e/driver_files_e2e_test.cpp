@@ -409,17 +409,6 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
   EXPECT_EQ(testing::probeMedia(nut).videoCodec, "h264");
 }
 
-// A process id of this host that is no longer in use.
-pid_t endedProcess() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
-
 std::string ownerLine(pid_t pid) {
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
@@ -429,7 +418,7 @@ std::string ownerLine(pid_t pid) {
 TEST(DriverFilesE2E, TheCleanUpNeverReachesOutOfAFolderLeftBehind) {
   // A folder elsewhere that looks abandoned from the inside.
   TempDir victim;
-  victim.write("owner.lock", ownerLine(endedProcess()));
+  victim.write("owner.lock", ownerLine(testing::endedProcess()));
   victim.write("precious.mp4", "footage");
 
   for (const bool swap : {false, true}) {
@@ -441,7 +430,7 @@ TEST(DriverFilesE2E, TheCleanUpNeverReachesOutOfAFolderLeftBehind) {
     if (swap) {
       // A folder of this user, which a link replaces once its lock is taken.
       std::filesystem::create_directory(folder);
-      dir.write(".virove-ffmpeg-left01/owner.lock", ownerLine(endedProcess()));
+      dir.write(".virove-ffmpeg-left01/owner.lock", ownerLine(testing::endedProcess()));
       dir.write(".virove-ffmpeg-left01/encode-1.png", "partial");
       env.insert({{"LD_PRELOAD", kShim},
                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -472,7 +461,7 @@ TEST(DriverFilesE2E, OnlyFoldersOfTheRunningUserAreCleanedUp) {
   const std::string mine = dir.file(".virove-ffmpeg-mine01");
   for (const std::string& folder : {others, mine}) {
     std::filesystem::create_directory(folder);
-    dir.write(folder.substr(dir.path().size() + 1) + "/owner.lock", ownerLine(endedProcess()));
+    dir.write(folder.substr(dir.path().size() + 1) + "/owner.lock", ownerLine(testing::endedProcess()));
     dir.write(folder.substr(dir.path().size() + 1) + "/encode-1.png", "partial");
   }
   for (const std::string& path : {others, others + "/owner.lock", others + "/encode-1.png"}) {

@@ -16,6 +16,7 @@
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/terminal_run.h"
+#include "test_support/tool_commands.h"
 
 namespace virove {
 namespace {
@@ -25,11 +26,7 @@ using testing::runOnTerminal;
 using testing::screenLines;
 using testing::TempDir;
 using testing::TerminalSetup;
-
-std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
+using testing::withArgs;
 
 // The "hint: " lines after the last error line.
 std::vector<std::string> hintsAfterError(const std::string& terminal) {

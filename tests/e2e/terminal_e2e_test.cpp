@@ -26,11 +26,7 @@ using testing::runOnTerminal;
 using testing::screenLines;
 using testing::TempDir;
 using testing::TerminalSetup;
-
-std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
+using testing::withArgs;
 
 // Every status line drawn: the text between a carriage return and the
 // erase-to-end-of-line that closes it.

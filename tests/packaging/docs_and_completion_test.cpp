@@ -59,15 +59,8 @@ TEST(ManPage, FormatsWithoutWarnings) {
 #endif
 }
 
-// Completes the words as bash would with the cursor at the end of the last
-// one ("" for a new word) and returns the offers, sorted.
-std::set<std::string> complete(const std::vector<std::string>& words) {
-  std::vector<std::string> argv{"/bin/bash", "--norc", "--noprofile", "-c",
-                                "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _virove; "
-                                "printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                VIROVE_SOURCE_DIR "/packaging/bash-completion/virove", testing::kViroveBin};
-  argv.insert(argv.end(), words.begin(), words.end());
-  const ProgramRun run = runProgram(argv);
+// The words a completion run printed, one a line.
+std::set<std::string> offersOf(const ProgramRun& run) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::set<std::string> offers;
@@ -79,6 +72,18 @@ std::set<std::string> complete(const std::vector<std::string>& words) {
   return offers;
 }
 
+// Completes the words as bash would with the cursor at the end of the last
+// one ("" for a new word) and returns the offers, sorted.
+std::set<std::string> complete(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{"/bin/bash", "--norc", "--noprofile", "-c",
+                                "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _virove; "
+                                "printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                VIROVE_SOURCE_DIR "/packaging/bash-completion/virove", testing::kViroveBin};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const ProgramRun run = runProgram(argv);
+  return offersOf(run);
+}
+
 // The same for virove-batch, whose virove is the one under test.
 std::set<std::string> completeBatch(const std::vector<std::string>& words) {
   std::vector<std::string> argv{"/bin/bash", "--norc", "--noprofile", "-c",
@@ -87,15 +92,7 @@ std::set<std::string> completeBatch(const std::vector<std::string>& words) {
                                 VIROVE_SOURCE_DIR "/packaging/bash-completion/virove-batch"};
   argv.insert(argv.end(), words.begin(), words.end());
   const ProgramRun run = runProgram(argv, {{"VIROVE", testing::kViroveBin}});
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  std::set<std::string> offers;
-  for (const std::string& line : testing::lines(run.out)) {
-    if (!line.empty()) {
-      offers.insert(line);
-    }
-  }
-  return offers;
+  return offersOf(run);
 }
 
 TEST(BashCompletion, VirovebatchOwnOptionsThenListThenFolderThenViroveOptions) {

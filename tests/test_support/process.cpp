@@ -36,6 +36,16 @@ const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
 
+pid_t endedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
 pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
                         const std::string& errFile, BackgroundStart how) {
   std::vector<std::string> args(argv);

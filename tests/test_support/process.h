@@ -17,6 +17,9 @@ struct ProgramRun {
 // as NAME=value texts.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
 
+// The id of a process of this host that has ended and been waited for.
+pid_t endedProcess();
+
 // Starts a program without waiting for it: argv[0] is its path, `env` its
 // whole environment (NAME=value texts), standard error written to `errFile`.
 // Standard output is discarded when `discardStdout`; with `ownProcessGroup`

@@ -12,10 +12,13 @@ std::vector<std::string> frameRateQueryArgs(const std::string& input) {
           "-select_streams", "v:0"};
 }
 
+std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 std::vector<std::string> withProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  return words;
+  return withArgs({program}, args);
 }
 
 std::string spaced(const std::vector<std::string>& words) {

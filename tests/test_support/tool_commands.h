@@ -25,6 +25,9 @@ std::vector<std::string> clipEncodeArgs(const ClipEncode& encode);
 //   -v quiet INPUT -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0
 std::vector<std::string> frameRateQueryArgs(const std::string& input);
 
+// `head` followed by `tail`.
+std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail);
+
 // `program` followed by `args`.
 std::vector<std::string> withProgram(const std::string& program, const std::vector<std::string>& args);
 
