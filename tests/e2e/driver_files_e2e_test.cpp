@@ -183,17 +183,10 @@ std::optional<User> nobody() {
 // Runs a program as `user` (set in a forked child before the exec), with
 // standard output and error captured in files of `scratch`.
 testing::ProgramRun runAs(const User& user, const std::vector<std::string>& argv, const TempDir& scratch) {
-  const std::vector<std::string> environment = testing::environmentWith({});
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const std::string& entry : environment) {
-    env.push_back(const_cast<char*>(entry.c_str()));
-  }
-  env.push_back(nullptr);
+  std::vector<std::string> words = argv;
+  std::vector<std::string> environment = testing::environmentWith({});
+  const std::vector<char*> args = testing::execPointers(words);
+  const std::vector<char*> env = testing::execPointers(environment);
   const std::string outPath = scratch.file("run.out");
   const std::string errPath = scratch.file("run.err");
   const pid_t pid = ::fork();
@@ -480,17 +473,9 @@ pid_t startDriver(const std::vector<std::string>& args, const std::map<std::stri
                   const std::string& errFile) {
   std::vector<std::string> argv{kDriver};
   argv.insert(argv.end(), args.begin(), args.end());
-  const std::vector<std::string> environment = testing::environmentWith(env);
-  std::vector<char*> argp;
-  for (const std::string& arg : argv) {
-    argp.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argp.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) {
-    envp.push_back(const_cast<char*>(entry.c_str()));
-  }
-  envp.push_back(nullptr);
+  std::vector<std::string> environment = testing::environmentWith(env);
+  const std::vector<char*> argp = testing::execPointers(argv);
+  const std::vector<char*> envp = testing::execPointers(environment);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -18,10 +18,8 @@
 extern char** environ;
 
 namespace virove::testing {
-namespace {
 
-// The texts as a null-terminated array for exec, pointing into `texts`.
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+std::vector<char*> execPointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& text : texts) {
     out.push_back(text.data());
@@ -29,8 +27,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
-
-}  // namespace
 
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
@@ -49,8 +45,8 @@ pid_t endedProcess() {
 pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
                         const std::string& errFile, BackgroundStart how) {
   std::vector<std::string> args(argv);
-  auto argp = pointers(args);
-  auto envp = pointers(env);
+  auto argp = execPointers(args);
+  auto envp = execPointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (how.discardStdout) {
@@ -115,8 +111,8 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
                                const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment = environmentWith(env);
   std::vector<std::string> args = argv;
-  auto argp = pointers(args);
-  auto envp = pointers(environment);
+  auto argp = execPointers(args);
+  auto envp = execPointers(environment);
   // The streams go to files, so that however much is written costs this
   // process nothing while the program runs.
   TempDir dir;

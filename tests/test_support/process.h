@@ -17,6 +17,9 @@ struct ProgramRun {
 // as NAME=value texts.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
 
+// The texts as the null-terminated array exec takes, pointing into `texts`.
+std::vector<char*> execPointers(std::vector<std::string>& texts);
+
 // The id of a process of this host that has ended and been waited for.
 pid_t endedProcess();
 
