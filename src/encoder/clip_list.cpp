@@ -63,9 +63,11 @@ ClipList classifyArgs(const std::vector<std::string>& args) {
   return OtherList{};
 }
 
-std::expected<double, std::string> bitrateKbps(const std::string& text) {
+Expected<double> bitrateKbps(const std::string& text) {
   const auto refuse = [&] {
-    return std::unexpected("the bitrate \"" + text + "\" is not a positive number of kilobits per second (\"<number>K\")");
+    return Error{
+        "the bitrate \"" + text + "\" is not a positive number of kilobits per second (\"<number>K\")",
+        ErrorKind::BadInput};
   };
   if (text.size() < 2 || text.back() != 'K') {
     return refuse();
@@ -75,18 +77,18 @@ std::expected<double, std::string> bitrateKbps(const std::string& text) {
     return refuse();
   }
   if (*value > kMaxKbps) {
-    return std::unexpected("the bitrate \"" + text + "\" is beyond 1e9K");
+    return Error{"the bitrate \"" + text + "\" is beyond 1e9K", ErrorKind::BadInput};
   }
   return *value;
 }
 
-std::expected<double, std::string> lengthSeconds(const std::string& text) {
+Expected<double> lengthSeconds(const std::string& text) {
   const std::optional<double> value = parseFloat64(text);
   if (!value || !std::isfinite(*value) || !(*value > 0)) {
-    return std::unexpected("the clip length \"" + text + "\" is not a positive number of seconds");
+    return Error{"the clip length \"" + text + "\" is not a positive number of seconds", ErrorKind::BadInput};
   }
   if (*value > kMaxSeconds) {
-    return std::unexpected("the clip length \"" + text + "\" is beyond ten days");
+    return Error{"the clip length \"" + text + "\" is beyond ten days", ErrorKind::BadInput};
   }
   return *value;
 }

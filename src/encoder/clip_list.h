@@ -1,9 +1,10 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "support/expected.h"
 
 namespace virove {
 
@@ -41,10 +42,10 @@ ClipList classifyArgs(const std::vector<std::string>& args);
 
 // The bitrate of a transcode list in kilobits per second (ffmpeg's K is 1000):
 // "<number>K", positive, finite and at most 1e9.
-std::expected<double, std::string> bitrateKbps(const std::string& text);
+Expected<double> bitrateKbps(const std::string& text);
 
 // The clip length in seconds: positive, finite and at most ten days.
-std::expected<double, std::string> lengthSeconds(const std::string& text);
+Expected<double> lengthSeconds(const std::string& text);
 
 // The most bytes a clip of `kbps` over `seconds` may take: kbps × 1000 × seconds ÷ 8.
 double nominalBytes(double kbps, double seconds);

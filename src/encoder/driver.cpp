@@ -72,8 +72,8 @@ std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std:
   if (const int signal = notedInterrupt()) {
     return interruptedExit(signal);
   }
-  if (auto committed = scratch.commit(file); !committed) {
-    say(committed.error());
+  if (const MaybeError failed = scratch.commit(file)) {
+    say(failed->message);
     return kFailure;
   }
   return std::nullopt;
@@ -190,12 +190,12 @@ int writeInPlace(const std::vector<std::string>& args) {
 int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile& targetFile) {
   const auto kbps = bitrateKbps(list.bitrate);
   if (!kbps) {
-    say("refusing to encode: " + kbps.error());
+    say("refusing to encode: " + kbps.error().message);
     return kFailure;
   }
   const auto seconds = lengthSeconds(list.length);
   if (!seconds) {
-    say("refusing to encode: " + seconds.error());
+    say("refusing to encode: " + seconds.error().message);
     return kFailure;
   }
   const Chosen chosen = chooseEncoder(ffmpeg);
@@ -212,7 +212,7 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
   const std::string& targetPath = targetFile.path;
   auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
   if (!scratch) {
-    say(scratch.error());
+    say(scratch.error().message);
     return kFailure;
   }
   showPrivateFilesAs(scratch->path(), targetFile.given);
@@ -295,7 +295,7 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
   const std::string& targetPath = targetFile.path;
   auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
   if (!scratch) {
-    say(scratch.error());
+    say(scratch.error().message);
     return kFailure;
   }
   showPrivateFilesAs(scratch->path(), targetFile.given);
@@ -357,13 +357,13 @@ int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv)
 }  // namespace
 
 int runFfmpegDriver(const std::vector<std::string>& argv) {
-  if (auto marked = markDriverRun(); !marked) {
-    say(marked.error());
+  if (const MaybeError refused = markDriverRun()) {
+    say(refused->message);
     return kFailure;
   }
   const auto ffmpeg = findRealFfmpeg();
   if (!ffmpeg) {
-    say(ffmpeg.error());
+    say(ffmpeg.error().message);
     return kFailure;
   }
   const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
@@ -376,7 +376,7 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   const auto target = transcode != nullptr ? checkTarget(transcode->output, transcode->input)
                                            : checkTarget(capture->output, capture->input);
   if (!target) {
-    say(target.error());
+    say(target.error().message);
     return kFailure;
   }
   noteInterrupts();

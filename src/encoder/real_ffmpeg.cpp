@@ -22,7 +22,7 @@ bool sameFile(const std::string& a, const char* b) {
 
 }  // namespace
 
-std::expected<std::string, std::string> findRealFfmpeg() {
+Expected<std::string> findRealFfmpeg() {
   const char* variable = std::getenv(kRealFfmpegVariable);
   const bool fromVariable = variable != nullptr && *variable != '\0';
   const std::string name = fromVariable ? variable : "ffmpeg";
@@ -31,36 +31,42 @@ std::expected<std::string, std::string> findRealFfmpeg() {
                    : std::string(" (") + kRealFfmpegVariable + " is not set)";
   const std::optional<std::string> path = lookPath(name);
   if (!path) {
-    return std::unexpected("cannot find the real ffmpeg: no \"" + name + "\" in PATH" + origin);
+    return Error{"cannot find the real ffmpeg: no \"" + name + "\" in PATH" + origin, ErrorKind::ToolMissing,
+                 name};
   }
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0) {
-    return std::unexpected("cannot find the real ffmpeg " + *path + origin + ": " + describeErrno(errno));
+    return Error{"cannot find the real ffmpeg " + *path + origin + ": " + describeErrno(errno),
+                 ErrorKind::Io};
   }
   if (S_ISDIR(info.st_mode) || ::access(path->c_str(), X_OK) != 0) {
-    return std::unexpected("the real ffmpeg " + *path + origin + " is not an executable file");
+    return Error{"the real ffmpeg " + *path + origin + " is not an executable file", ErrorKind::ToolMissing,
+                 name};
   }
   if (sameFile(*path, "/proc/self/exe")) {
-    return std::unexpected("the real ffmpeg " + *path + origin + " is this driver itself; set " +
-                           kRealFfmpegVariable + " to the real one");
+    return Error{"the real ffmpeg " + *path + origin + " is this driver itself; set " + kRealFfmpegVariable +
+                     " to the real one",
+                 ErrorKind::BadInput};
   }
   return *path;
 }
 
-std::expected<void, std::string> markDriverRun() {
+MaybeError markDriverRun() {
   if (const char* outer = std::getenv(kDriverMarkerVariable); outer != nullptr && *outer != '\0') {
     const char* variable = std::getenv(kRealFfmpegVariable);
     const std::string realFfmpeg = variable != nullptr && *variable != '\0'
                                        ? std::string("\"") + variable + "\" from " + kRealFfmpegVariable
                                        : std::string("\"ffmpeg\" from PATH");
-    return std::unexpected(std::string("refusing to run under another virove-ffmpeg (process ") + outer +
-                           "): the real ffmpeg it runs (" + realFfmpeg + ") leads back to the driver; set " +
-                           kRealFfmpegVariable + " to the real ffmpeg");
+    return Error{std::string("refusing to run under another virove-ffmpeg (process ") + outer +
+                     "): the real ffmpeg it runs (" + realFfmpeg + ") leads back to the driver; set " +
+                     kRealFfmpegVariable + " to the real ffmpeg",
+                 ErrorKind::BadInput};
   }
   if (::setenv(kDriverMarkerVariable, std::to_string(::getpid()).c_str(), 1) != 0) {
-    return std::unexpected(std::string("cannot set ") + kDriverMarkerVariable + ": " + describeErrno(errno));
+    return Error{std::string("cannot set ") + kDriverMarkerVariable + ": " + describeErrno(errno),
+                 ErrorKind::Io};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace virove

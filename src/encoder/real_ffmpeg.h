@@ -1,7 +1,8 @@
 #pragma once
 
-#include <expected>
 #include <string>
+
+#include "support/expected.h"
 
 namespace virove {
 
@@ -17,11 +18,11 @@ inline constexpr const char* kDriverMarkerVariable = "VIROVE_FFMPEG_DRIVER_PID";
 // The path of the real ffmpeg, or a message naming what was looked for. A
 // program that turns out to be this very driver is refused, so that a driver
 // installed as "ffmpeg" does not start itself forever.
-std::expected<std::string, std::string> findRealFfmpeg();
+Expected<std::string> findRealFfmpeg();
 
-// Refuses a driver started by a driver (the marker is set): the real ffmpeg
+// Refuses (the error) a driver started by a driver (the marker is set): the real ffmpeg
 // the outer one found leads back to the driver, and going on would start
 // drivers without end. Otherwise sets the marker for every child to come.
-std::expected<void, std::string> markDriverRun();
+MaybeError markDriverRun();
 
 }  // namespace virove

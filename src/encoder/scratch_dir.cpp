@@ -146,21 +146,20 @@ std::string plainExtension(const std::string& path) {
   return extension;
 }
 
-std::expected<ScratchDir, std::string> ScratchDir::besideTarget(const std::string& target,
-                                                               const std::string& formatName) {
+Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const std::string& formatName) {
   const std::string folder = folderOf(target);
   UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) {
-    return std::unexpected("cannot open the folder " + folder + ": " + describeErrno(errno));
+    return Error{"cannot open the folder " + folder + ": " + describeErrno(errno), ErrorKind::Io};
   }
   std::string pattern = (folder == "/" ? "" : folder) + "/" + std::string(kPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected("cannot make a temporary folder in " + folder + ": " + describeErrno(errno));
+    return Error{"cannot make a temporary folder in " + folder + ": " + describeErrno(errno), ErrorKind::Io};
   }
   const std::string name = baseName(pattern);
   UniqueFd own = openOwnFolder(parent.get(), name);
   if (own.get() < 0) {
-    return std::unexpected("cannot open the temporary folder " + pattern + ": it was replaced");
+    return Error{"cannot open the temporary folder " + pattern + ": it was replaced", ErrorKind::Io};
   }
   // The lock file gets its name only once it is locked, so that another
   // driver never finds it unlocked while this one lives.
@@ -171,7 +170,7 @@ std::expected<ScratchDir, std::string> ScratchDir::besideTarget(const std::strin
       ::renameat(own.get(), "owner.new", own.get(), kLockName) != 0) {
     const std::string reason = describeErrno(errno);
     removeFolderAt(parent.get(), name, own.get());
-    return std::unexpected("cannot lock the temporary folder " + pattern + ": " + reason);
+    return Error{"cannot lock the temporary folder " + pattern + ": " + reason, ErrorKind::Io};
   }
   return ScratchDir(pattern, name, target, plainExtension(formatName), std::move(parent), std::move(own),
                     std::move(lock));
@@ -226,7 +225,7 @@ std::string ScratchDir::file(const std::string& stem) const {
   return path_ + "/" + stem + (extension_.empty() ? "" : "." + extension_);
 }
 
-std::expected<void, std::string> ScratchDir::commit(const std::string& file) const {
+MaybeError ScratchDir::commit(const std::string& file) const {
   const std::string name = baseName(file);
   struct stat existing {};
   if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
@@ -241,9 +240,9 @@ std::expected<void, std::string> ScratchDir::commit(const std::string& file) con
     }
   }
   if (::renameat(folder_.get(), name.c_str(), AT_FDCWD, target_.c_str()) != 0) {
-    return std::unexpected("cannot move the clip onto " + target_ + ": " + describeErrno(errno));
+    return Error{"cannot move the clip onto " + target_ + ": " + describeErrno(errno), ErrorKind::Io};
   }
-  return {};
+  return std::nullopt;
 }
 
 void ScratchDir::discard(const std::string& file) const { ::unlinkat(folder_.get(), baseName(file).c_str(), 0); }

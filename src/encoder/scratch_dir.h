@@ -1,9 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <vector>
 
+#include "support/expected.h"
 #include "support/unique_fd.h"
 
 namespace virove {
@@ -24,8 +24,7 @@ class ScratchDir {
   // "owner.lock" for as long as this object lives (the system drops the lock
   // when the process ends, however it ends). The files in it take the
   // extension of `formatName`, the output name as given to the driver.
-  static std::expected<ScratchDir, std::string> besideTarget(const std::string& target,
-                                                             const std::string& formatName);
+  static Expected<ScratchDir> besideTarget(const std::string& target, const std::string& formatName);
 
   ScratchDir(ScratchDir&& other) noexcept = default;
   ScratchDir& operator=(ScratchDir&&) = delete;
@@ -41,8 +40,9 @@ class ScratchDir {
 
   // Moves `file` (a path made by file()) onto the target. A file it replaces
   // passes on its permission bits, and its owner and group as far as this
-  // process may set them, as writing into it would have kept them.
-  std::expected<void, std::string> commit(const std::string& file) const;
+  // process may set them, as writing into it would have kept them. The error
+  // says why the move failed.
+  MaybeError commit(const std::string& file) const;
 
   // Removes one file of the folder (a candidate that lost).
   void discard(const std::string& file) const;

@@ -68,13 +68,14 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-std::expected<std::string, std::string> findRealFfprobe(const std::string& ffmpeg) {
+Expected<std::string> findRealFfprobe(const std::string& ffmpeg) {
   const char* variable = std::getenv(kRealFfprobeVariable);
   if (variable != nullptr && *variable != '\0') {
     if (auto path = executable(variable)) {
       return *path;
     }
-    return std::unexpected(std::string("no ffprobe at ") + variable + " (from " + kRealFfprobeVariable + ")");
+    return Error{std::string("no ffprobe at ") + variable + " (from " + kRealFfprobeVariable + ")",
+                 ErrorKind::ToolMissing, variable};
   }
   const std::string folder = folderOf(ffmpeg);
   if (!folder.empty()) {
@@ -85,8 +86,8 @@ std::expected<std::string, std::string> findRealFfprobe(const std::string& ffmpe
   if (auto path = executable("ffprobe")) {
     return *path;
   }
-  return std::unexpected("no ffprobe beside " + ffmpeg + " or in PATH (" + kRealFfprobeVariable +
-                         " names one)");
+  return Error{"no ffprobe beside " + ffmpeg + " or in PATH (" + kRealFfprobeVariable + " names one)",
+               ErrorKind::ToolMissing, "ffprobe"};
 }
 
 SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
@@ -97,7 +98,7 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
   }
   const auto ffprobe = findRealFfprobe(ffmpeg);
   if (!ffprobe) {
-    return {std::nullopt, uncheckedNote(ffprobe.error()), 0};
+    return {std::nullopt, uncheckedNote(ffprobe.error().message), 0};
   }
   const Probe landing = probe(landingProbeArgs(*ffprobe, input, *offset));
   if (!landing.startFailure.empty()) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 
 #include "encoder/seek_plan.h"
+#include "support/expected.h"
 
 namespace virove {
 
@@ -15,7 +15,7 @@ inline constexpr const char* kRealFfprobeVariable = "VIROVE_REAL_FFPROBE";
 
 // The ffprobe to use beside the real ffmpeg at `ffmpeg`, or a text naming
 // what was looked for.
-std::expected<std::string, std::string> findRealFfprobe(const std::string& ffmpeg);
+Expected<std::string> findRealFfprobe(const std::string& ffmpeg);
 
 // What a cut's seek needs.
 struct SeekCheck {

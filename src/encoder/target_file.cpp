@@ -21,13 +21,16 @@ constexpr int kMaxLinks = 40;
 
 // The system's description with a capital, as ffmpeg prints it after a path
 // ("clip.mp4: Permission denied").
-std::string cause(int errnum) {
-  std::string text = describeErrno(errnum);
+std::string capitalised(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
     text[0] = static_cast<char>(text[0] - 'a' + 'A');
   }
   return text;
 }
+
+Error linkError(int errnum) { return Error{describeErrno(errnum), ErrorKind::Io}; }
+
+Error refusal(const std::string& why) { return Error{"refusing to encode: " + why, ErrorKind::BadInput}; }
 
 // The file an input argument names: "file:" is ffmpeg's protocol for plain
 // files; any other protocol names no file here.
@@ -40,7 +43,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-std::expected<std::string, int> followLinks(const std::string& path) {
+Expected<std::string> followLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat info {};
@@ -50,14 +53,14 @@ std::expected<std::string, int> followLinks(const std::string& path) {
     std::vector<char> text(PATH_MAX + 1);
     const ssize_t got = ::readlink(current.c_str(), text.data(), text.size());
     if (got < 0) {
-      return std::unexpected(errno);
+      return linkError(errno);
     }
     if (static_cast<std::size_t>(got) >= text.size()) {
-      return std::unexpected(ENAMETOOLONG);
+      return linkError(ENAMETOOLONG);
     }
     const std::string link(text.data(), static_cast<std::size_t>(got));
     if (link.empty()) {
-      return std::unexpected(ENOENT);
+      return linkError(ENOENT);
     }
     if (link[0] == '/') {
       current = link;
@@ -66,19 +69,19 @@ std::expected<std::string, int> followLinks(const std::string& path) {
       current = (folder == "/" ? "" : folder) + "/" + link;
     }
   }
-  return std::unexpected(ELOOP);
+  return linkError(ELOOP);
 }
 
-std::expected<TargetFile, std::string> checkTarget(const std::string& target, const std::string& input) {
+Expected<TargetFile> checkTarget(const std::string& target, const std::string& input) {
   if (target.empty()) {
-    return std::unexpected("refusing to encode: no target file given");
+    return refusal("no target file given");
   }
   if (target.back() == '/') {
-    return std::unexpected("refusing to encode: the target " + target + " names a folder, not a file");
+    return refusal("the target " + target + " names a folder, not a file");
   }
   const auto followed = followLinks(target);
   if (!followed) {
-    return std::unexpected("refusing to encode: cannot follow the target " + target + ": " + cause(followed.error()));
+    return refusal("cannot follow the target " + target + ": " + capitalised(followed.error().message));
   }
   TargetFile file{target, *followed, false};
   struct stat existing {};
@@ -87,10 +90,10 @@ std::expected<TargetFile, std::string> checkTarget(const std::string& target, co
   }
   struct stat source {};
   if (::stat(inputFile(input).c_str(), &source) == 0 && sameFile(existing, source)) {
-    return std::unexpected("refusing to encode: the target " + target + " is the same file as the input " + input);
+    return refusal("the target " + target + " is the same file as the input " + input);
   }
   if (S_ISDIR(existing.st_mode)) {
-    return std::unexpected("refusing to encode: the target " + target + " is a folder, not a file");
+    return refusal("the target " + target + " is a folder, not a file");
   }
   if (!S_ISREG(existing.st_mode)) {
     file.writeInPlace = true;
@@ -101,7 +104,7 @@ std::expected<TargetFile, std::string> checkTarget(const std::string& target, co
   // the file as it is.
   const UniqueFd probe(::open(file.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (probe.get() < 0) {
-    return std::unexpected("refusing to encode: cannot write the target " + target + ": " + cause(errno));
+    return refusal("cannot write the target " + target + ": " + capitalised(describeErrno(errno)));
   }
   return file;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <expected>
 #include <string>
+
+#include "support/expected.h"
 
 namespace virove {
 
@@ -26,10 +27,11 @@ struct TargetFile {
 // itself, under any name (compared as files, so "./in.mp4", an absolute
 // path, a symbolic link and a hard link all count); an existing target this
 // process may not write; links that go round in a loop.
-std::expected<TargetFile, std::string> checkTarget(const std::string& target, const std::string& input);
+Expected<TargetFile> checkTarget(const std::string& target, const std::string& input);
 
 // `path` with the symbolic links at its last component followed, as an
 // open() that creates would follow them; the name itself when it is no link.
-std::expected<std::string, int> followLinks(const std::string& path);
+// The error (of kind Io) is the system's description of the cause.
+Expected<std::string> followLinks(const std::string& path);
 
 }  // namespace virove

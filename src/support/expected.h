@@ -10,7 +10,8 @@ namespace virove {
 
 // Either a value or an error, never both: the shape of C++23's
 // std::expected<T, Error>, which the compilers this builds with (clang 14 for
-// the fuzzing harnesses among them) do not all offer yet.
+// the fuzzing harnesses among them) do not all offer yet. A result with no
+// value is a MaybeError.
 template <typename T>
 class Expected {
  public:
@@ -49,6 +50,11 @@ class Expected {
   Error&& error() && {
     assert(!has_value());
     return std::get<1>(std::move(state_));
+  }
+
+  // Holds a value equal to `value`.
+  friend bool operator==(const Expected& expected, const T& value) {
+    return expected.has_value() && expected.value() == value;
   }
 
  private:

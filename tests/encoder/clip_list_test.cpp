@@ -96,7 +96,7 @@ TEST(BitrateKbps, PositiveFiniteKilobitsOnly) {
     const auto result = bitrateKbps(bad);
     EXPECT_FALSE(result.has_value()) << bad;
     if (!result) {
-      EXPECT_NE(result.error().find("\"" + bad + "\""), std::string::npos) << result.error();
+      EXPECT_NE(result.error().message.find("\"" + bad + "\""), std::string::npos) << result.error().message;
     }
   }
 }
