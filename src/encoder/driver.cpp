@@ -129,7 +129,7 @@ Chosen chooseEncoder(const std::string& ffmpeg) {
   if (const char* value = std::getenv(kEncoderVariable)) {
     request.requested = value;
   }
-  if (request.requested != "libx264") {
+  if (needsEncoderListing(request.requested, kBuildHost)) {
     const ToolRun listing = runTool(encoderListingArgs(ffmpeg), false);
     if (listing.interruptSignal != 0) {
       return {std::nullopt, interruptedExit(listing.interruptSignal)};

@@ -55,6 +55,13 @@ Encoder encoderNamed(const std::string& name) {
   return encoder;
 }
 
+bool needsEncoderListing(const std::string& requested, HostFlavour host) {
+  if (requested.empty()) {
+    return host == HostFlavour::Darwin;
+  }
+  return requested != "libx264";
+}
+
 EncoderDecision decideEncoder(const EncoderRequest& request) {
   const auto has = [&](std::string_view name) {
     return std::find(request.available.begin(), request.available.end(), name) != request.available.end();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encoder/encode_args.h"
+#include "support/host.h"
 
 namespace virove {
 
@@ -33,6 +34,12 @@ struct EncoderDecision {
   // Why the requested encoder is not used (one line, no prefix), if so.
   std::optional<std::string> fallbackReason;
 };
+
+// Whether the choice needs this ffmpeg's list of encoders. Unasked, only
+// VideoToolbox is taken over libx264, and only a macOS build of ffmpeg has it:
+// elsewhere the list is not needed. A request for libx264 needs no list; any
+// other request is checked against it.
+bool needsEncoderListing(const std::string& requested, HostFlavour host);
 
 // Without a request: VideoToolbox when this ffmpeg has it, libx264 otherwise.
 // With one: that encoder when this ffmpeg lists it as H.264 (after an open

@@ -184,6 +184,57 @@ TEST_F(DriverRealTest, AnEncoderThatCannotOpenFallsBackToLibx264WithOneLine) {
   }
 }
 
+// Unasked, only the macOS flavour looks for VideoToolbox in the ffmpeg's list
+// of encoders; no ffmpeg elsewhere has it, so the list is not asked for.
+TEST(DriverE2E, TheEncoderListIsAskedForWhereItCanChangeTheChoice) {
+  const std::string listing =
+      " V....D libx264              libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 (codec h264)\n"
+      " V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)\n";
+  const std::string darwin = testing::kDarwinAdapter;
+  const struct {
+    std::string driver;
+    std::string requested;  // empty: VIROVE_ENCODER unset
+    bool listed;
+    std::string encoder;
+  } cases[] = {
+      {kDriver, "", false, "libx264"},
+      {darwin, "", true, "h264_videotoolbox"},
+      {kDriver, "libx264", false, "libx264"},
+      {darwin, "libx264", false, "libx264"},
+      {kDriver, "h264_videotoolbox", true, "h264_videotoolbox"},
+      {darwin, "h264_videotoolbox", true, "h264_videotoolbox"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = (c.driver == darwin ? "macOS flavour, " : "") + c.requested;
+    TempDir dir;
+    TempDir calls;
+    std::map<std::string, std::string> env{{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                                           {"FAKE_CALLS_DIR", calls.path()},
+                                           {"FAKE_FFMPEG_STDOUT", listing}};
+    if (!c.requested.empty()) {
+      env["VIROVE_ENCODER"] = c.requested;
+    }
+    std::vector<std::string> argv{c.driver};
+    for (const std::string& arg : transcodeList("in.mp4", dir.file("out.mp4"), "100K", "6.000000")) {
+      argv.push_back(arg);
+    }
+    const auto run = testing::runProgram(argv, env);
+    EXPECT_EQ(run.exitStatus, 1) << name << ": the stand-in writes no clip";
+    bool listed = false;
+    std::string encoder;
+    for (const auto& entry : std::filesystem::directory_iterator(calls.path())) {
+      const std::vector<std::string> call = testing::splitNulTerminated(readFile(entry.path().string()));
+      listed = listed || std::find(call.begin(), call.end(), "-encoders") != call.end();
+      const auto codec = std::find(call.begin(), call.end(), "-c:v");
+      if (codec != call.end() && codec + 1 != call.end()) {
+        encoder = *(codec + 1);
+      }
+    }
+    EXPECT_EQ(listed, c.listed) << name;
+    EXPECT_EQ(encoder, c.encoder) << name;
+  }
+}
+
 TEST(DriverE2E, OtherListsReachFfmpegUnchanged) {
   TempDir calls;
   const std::vector<std::vector<std::string>> lists{

@@ -26,6 +26,26 @@ TEST(H264Encoders, OnlyVideoEncodersOfH264) {
   EXPECT_TRUE(h264Encoders("garbage (codec h264)\n\n\n").empty());
 }
 
+TEST(NeedsEncoderListing, OnlyWhereTheListCanChangeTheChoice) {
+  const struct {
+    std::string requested;
+    HostFlavour host;
+    bool needed;
+  } cases[] = {
+      {"", HostFlavour::Other, false},  // no ffmpeg here has VideoToolbox
+      {"", HostFlavour::Darwin, true},
+      {"libx264", HostFlavour::Other, false},
+      {"libx264", HostFlavour::Darwin, false},
+      {"libx264rgb", HostFlavour::Other, true},
+      {"h264_videotoolbox", HostFlavour::Other, true},  // refused with the reason the list gives
+      {"h264_vaapi", HostFlavour::Darwin, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(needsEncoderListing(c.requested, c.host), c.needed)
+        << c.requested << (c.host == HostFlavour::Darwin ? " on macOS" : "");
+  }
+}
+
 TEST(DecideEncoder, Table) {
   const std::vector<std::string> linux{"libx264", "libx264rgb", "h264_nvenc", "h264_vaapi"};
   const std::vector<std::string> mac{"libx264", "h264_videotoolbox"};

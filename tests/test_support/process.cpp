@@ -31,6 +31,7 @@ std::vector<char*> execPointers(std::vector<std::string>& texts) {
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
+const char* const kDarwinAdapter = VIROVE_DARWIN_ADAPTER;
 
 pid_t endedProcess() {
   const pid_t pid = ::fork();

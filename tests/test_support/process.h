@@ -83,5 +83,7 @@ extern const char* const kViroveBin;
 extern const char* const kVirovePackagedBin;
 // The encoder driver virove-ffmpeg, which tests pass as -bin-ffmpeg.
 extern const char* const kAdapter;
+// The same driver in the macOS flavour.
+extern const char* const kDarwinAdapter;
 
 }  // namespace virove::testing
