@@ -100,6 +100,11 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
   if (!ffprobe) {
     return {std::nullopt, uncheckedNote(ffprobe.error().message), 0};
   }
+  if (*offset == 0) {
+    // A seek to the input's first timestamp lands on its first packet, where
+    // decoding starts whatever the seek: nothing to check.
+    return {};
+  }
   const Probe landing = probe(landingProbeArgs(*ffprobe, input, *offset));
   if (!landing.startFailure.empty()) {
     return {std::nullopt, uncheckedNote(landing.startFailure), 0};

@@ -33,8 +33,9 @@ struct SeekCheck {
 // rewritten and no further probe runs; elsewhere (MPEG transport and program
 // streams, seeking by bisection) the packets before the instant are listed to
 // find the keyframe that precedes it, and the rewrite seeks to that keyframe
-// and trims to the instant. `length` is the clip's length as ffmpeg's -to got
-// it (none for a still).
+// and trims to the instant. A seek of 0 is not probed: it lands on the first
+// packet, where decoding starts anyway. `length` is the clip's length as
+// ffmpeg's -to got it (none for a still).
 SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
                     const std::optional<std::string>& length);
 

@@ -94,6 +94,8 @@ TEST_F(SparseKeyframesTest, ClipBetweenKeyframesStartsAtTheInstantAndRunsItsLeng
   } cases[] = {
       // 3.33 s after the keyframe at 0, 3.33 s before the one at 8.33.
       {"0:5.000000", "0:7.000000", "5", 2.0, "2019-10-05 04:03:27", "2019-10-05 04:03:28"},
+      // From the start, where the sound begins before the picture.
+      {"0:0.000000", "0:2.000000", "0", 2.0, "2019-10-05 04:03:22", "2019-10-05 04:03:23"},
       // After the last keyframe (8.33), to the end of the input.
       {"0:10.500000", "0:12.000000", "10.5", 1.5, "2019-10-05 04:03:32", "2019-10-05 04:03:33"},
   };
@@ -227,6 +229,27 @@ TEST(ExactCutE2E, WithoutFfprobeTheListStaysAndTheDriverSaysSo) {
   ASSERT_GT(got.size(), 8u);
   EXPECT_EQ(got[7], "-ss");
   EXPECT_EQ(got[8], "0:0.500000");
+}
+
+// A seek of 0 lands on the input's first packet, where decoding starts
+// whatever the seek: ffprobe is not asked.
+TEST(ExactCutE2E, OnlyASeekPastTheStartIsProbed) {
+  TempDir dir;
+  const std::string mp4 = dir.file("in.mp4");
+  testing::makeVideo(mp4, 2);
+  const struct {
+    const char* seek;
+    bool probed;
+  } cases[] = {{"0:0.000000", false}, {"0", false}, {"0:0.500000", true}};
+  for (const auto& c : cases) {
+    TempDir calls;
+    const auto run = testing::runProgram(
+        {testing::kAdapter, "-ss", c.seek, "-i", mp4, "-vf", "null", "-vframes", "1", "-y",
+         dir.file("a.png")},
+        {{"VIROVE_REAL_FFPROBE", testing::fakePath("fake-ffprobe")}, {"FAKE_CALLS_DIR", calls.path()}});
+    EXPECT_EQ(run.exitStatus, 0) << c.seek << "\n" << run.err;
+    EXPECT_EQ(!std::filesystem::is_empty(calls.path()), c.probed) << c.seek;
+  }
 }
 
 // Two recordings joined end to end, as some dashcams store a trip: the
