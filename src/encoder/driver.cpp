@@ -7,19 +7,16 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include "encoder/clip_list.h"
 #include "encoder/encode_args.h"
 #include "encoder/encoder_choice.h"
-#include "encoder/interrupts.h"
 #include "encoder/real_ffmpeg.h"
 #include "encoder/scratch_dir.h"
 #include "encoder/seek_check.h"
 #include "encoder/size_plan.h"
-#include "encoder/target_file.h"
 #include "encoder/target_format.h"
 #include "encoder/tool_run.h"
+#include "media/interrupt_relay.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/logger.h"
@@ -69,7 +66,7 @@ std::string lastLine(const std::string& text) {
 // file was not put in place.
 std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file) {
   const HeldInterrupts held;
-  if (const int signal = notedInterrupt()) {
+  if (const int signal = InterruptRelay::firstInterrupt()) {
     return interruptedExit(signal);
   }
   if (const MaybeError failed = scratch.commit(file)) {
@@ -79,7 +76,7 @@ std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std:
   return std::nullopt;
 }
 
-bool reportsEmptyOutput(const ToolRun& run) { return run.err.find("Empty output") != std::string::npos; }
+bool reportsEmptyOutput(const ChildRun& run) { return run.err.find("Empty output") != std::string::npos; }
 
 std::optional<long long> fileSize(const std::string& path) {
   const std::optional<std::uintmax_t> size = regularFileSize(path);
@@ -91,7 +88,7 @@ std::optional<long long> fileSize(const std::string& path) {
 
 // Passes ffmpeg's standard output on; a failing write ends the run with its
 // error line.
-bool passOnStdout(const ToolRun& run) {
+bool passOnStdout(const ChildRun& run) {
   if (const MaybeError failed = writeStdout(run.out)) {
     logError("{}", failed->message);
     return false;
@@ -105,9 +102,9 @@ int nothingEncoded() {
 }
 
 // Ends a run that did not succeed: the tool's own messages stand last.
-int toolFailure(const ToolRun& run) {
-  if (!run.startFailure.empty()) {
-    say(run.startFailure);
+int toolFailure(const ChildRun& run) {
+  if (!run.failure.empty()) {
+    say(run.failure);
     return kFailure;
   }
   if (run.interruptSignal != 0) {
@@ -124,25 +121,25 @@ struct Chosen {
   int exitStatus = 0;  // when no encoder: how to end
 };
 
-Chosen chooseEncoder(const std::string& ffmpeg) {
+Chosen chooseEncoder(const DriverTools& tools) {
   EncoderRequest request;
   if (const char* value = std::getenv(kEncoderVariable)) {
     request.requested = value;
   }
   if (needsEncoderListing(request.requested, kBuildHost)) {
-    const ToolRun listing = runTool(encoderListingArgs(ffmpeg), false);
+    const ChildRun listing = tools.runner.runToEnd(encoderListingArgs(tools.ffmpeg), {});
     if (listing.interruptSignal != 0) {
       return {std::nullopt, interruptedExit(listing.interruptSignal)};
     }
-    if (!listing.startFailure.empty()) {
-      say(listing.startFailure);
+    if (!listing.failure.empty()) {
+      say(listing.failure);
       return {std::nullopt, kFailure};
     }
     request.available = h264Encoders(listing.out);
   }
   EncoderDecision decision = decideEncoder(request);
   if (decision.needsOpenCheck) {
-    const ToolRun check = runTool(openCheckArgs(ffmpeg, decision.encoder.name), false);
+    const ChildRun check = tools.runner.runToEnd(openCheckArgs(tools.ffmpeg, decision.encoder.name), {});
     if (check.interruptSignal != 0) {
       return {std::nullopt, interruptedExit(check.interruptSignal)};
     }
@@ -161,9 +158,9 @@ Chosen chooseEncoder(const std::string& ffmpeg) {
 
 // Makes the seek of a cut exact where ffmpeg's own is not; 0, or the exit
 // status when interrupted.
-int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length, std::string& seek,
+int exactCut(const DriverTools& tools, const std::optional<std::string>& length, std::string& seek,
              const std::string& input, std::string& filter) {
-  const SeekCheck check = checkSeek(ffmpeg, input, seek, length);
+  const SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length);
   if (check.interruptSignal != 0) {
     return interruptedExit(check.interruptSignal);
   }
@@ -176,8 +173,8 @@ int exactCut(const std::string& ffmpeg, const std::optional<std::string>& length
 
 // One encode straight into a target that is no regular file (a device, a
 // FIFO), which a rename cannot replace; it has no size to measure.
-int writeInPlace(const std::vector<std::string>& args) {
-  const ToolRun run = runTool(args, true);
+int writeInPlace(ToolRunner& runner, const std::vector<std::string>& args) {
+  const ChildRun run = runShown(runner, args, nullptr);
   if (!passOnStdout(run)) {
     return kFailure;
   }
@@ -187,7 +184,10 @@ int writeInPlace(const std::vector<std::string>& args) {
   return 0;
 }
 
-int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile& targetFile) {
+}  // namespace
+
+int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
+  const std::string& ffmpeg = tools.ffmpeg;
   const auto kbps = bitrateKbps(list.bitrate);
   if (!kbps) {
     say("refusing to encode: " + kbps.error().message);
@@ -198,16 +198,17 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     say("refusing to encode: " + seconds.error().message);
     return kFailure;
   }
-  const Chosen chosen = chooseEncoder(ffmpeg);
+  const Chosen chosen = chooseEncoder(tools);
   if (!chosen.encoder) {
     return chosen.exitStatus;
   }
-  if (const int status = exactCut(ffmpeg, list.length, list.seek, list.input, list.filter)) {
+  if (const int status = exactCut(tools, list.length, list.seek, list.input, list.filter)) {
     return status;
   }
   if (targetFile.writeInPlace) {
     const EncodeStep single{EncodeKind::Single, *kbps};
-    return writeInPlace(transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single, {targetFile.given, ""}, true));
+    return writeInPlace(tools.runner, transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single,
+                                                          {targetFile.given, ""}, true));
   }
   const std::string& targetPath = targetFile.path;
   auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
@@ -215,7 +216,7 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
     say(scratch.error().message);
     return kFailure;
   }
-  showPrivateFilesAs(scratch->path(), targetFile.given);
+  const PrivateFiles privateFiles{scratch->path(), targetFile.given};
   sayRemovedScratchDirs(targetPath);
   const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass,
                           *seconds < kShortClipSeconds};
@@ -224,16 +225,17 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
   std::vector<std::string> outputs;
   std::optional<std::size_t> kept;
   while (const std::optional<EncodeStep> step = nextEncode(target, done)) {
-    if (const int signal = notedInterrupt()) {
+    if (const int signal = InterruptRelay::firstInterrupt()) {
       return interruptedExit(signal);
     }
     const std::size_t index = done.size();
     outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
     say(encodeLabel(step->kind, index));
-    const ToolRun run = runTool(
-        transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
-                            step->kbps == target.requestedKbps),
-        true);
+    const ChildRun run =
+        runShown(tools.runner,
+                 transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
+                                     step->kbps == target.requestedKbps),
+                 &privateFiles);
     if (!passOnStdout(run)) {
       return kFailure;
     }
@@ -285,12 +287,13 @@ int runTranscode(const std::string& ffmpeg, TranscodeList list, const TargetFile
   return 0;
 }
 
-int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& targetFile) {
-  if (const int status = exactCut(ffmpeg, std::nullopt, list.seek, list.input, list.filter)) {
+int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
+  const std::string& ffmpeg = tools.ffmpeg;
+  if (const int status = exactCut(tools, std::nullopt, list.seek, list.input, list.filter)) {
     return status;
   }
   if (targetFile.writeInPlace) {
-    return writeInPlace(captureEncodeArgs(ffmpeg, list, targetFile.given));
+    return writeInPlace(tools.runner, captureEncodeArgs(ffmpeg, list, targetFile.given));
   }
   const std::string& targetPath = targetFile.path;
   auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
@@ -298,10 +301,10 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
     say(scratch.error().message);
     return kFailure;
   }
-  showPrivateFilesAs(scratch->path(), targetFile.given);
+  const PrivateFiles privateFiles{scratch->path(), targetFile.given};
   sayRemovedScratchDirs(targetPath);
   const std::string output = scratch->file("still");
-  const ToolRun run = runTool(captureEncodeArgs(ffmpeg, list, output), true);
+  const ChildRun run = runShown(tools.runner, captureEncodeArgs(ffmpeg, list, output), &privateFiles);
   if (!passOnStdout(run)) {
     return kFailure;
   }
@@ -318,20 +321,22 @@ int runCapture(const std::string& ffmpeg, CaptureList list, const TargetFile& ta
   return 0;
 }
 
+namespace {
+
 // Refuses a target ffmpeg has no output format for before anything is
 // encoded: 0 to go on, or the exit status.
-int checkTargetFormat(const std::string& ffmpeg, const TargetFile& target) {
+int checkTargetFormat(ToolRunner& runner, const std::string& ffmpeg, const TargetFile& target) {
   const std::string extension = formatExtension(target);
   if (!extension.empty() && isCommonFormatExtension(extension)) {
     return 0;
   }
   if (!extension.empty()) {
-    const ToolRun check = runTool(formatCheckArgs(ffmpeg, extension), false);
+    const ChildRun check = runner.runToEnd(formatCheckArgs(ffmpeg, extension), {});
     if (check.interruptSignal != 0) {
       return interruptedExit(check.interruptSignal);
     }
-    if (!check.startFailure.empty()) {
-      say(check.startFailure);
+    if (!check.failure.empty()) {
+      say(check.failure);
       return kFailure;
     }
     if (!reportsNoOutputFormat(check.err)) {
@@ -379,14 +384,17 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
     say(target.error().message);
     return kFailure;
   }
-  noteInterrupts();
-  if (const int status = checkTargetFormat(*ffmpeg, *target)) {
+  // From here on a signal ends the run only once the driver has cleaned up.
+  InterruptRelay::relayForProcess();
+  ProcessRunner runner;
+  if (const int status = checkTargetFormat(runner, *ffmpeg, *target)) {
     return status;
   }
+  const DriverTools tools{runner, *ffmpeg, findRealFfprobe(*ffmpeg)};
   if (transcode != nullptr) {
-    return runTranscode(*ffmpeg, *transcode, *target);
+    return runTranscode(tools, *transcode, *target);
   }
-  return runCapture(*ffmpeg, *capture, *target);
+  return runCapture(tools, *capture, *target);
 }
 
 }  // namespace virove

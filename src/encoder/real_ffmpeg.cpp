@@ -5,22 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
-
 #include "media/child_process.h"
+#include "support/files.h"
 #include "support/system_error.h"
 
 namespace virove {
-namespace {
-
-bool sameFile(const std::string& a, const char* b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-}  // namespace
 
 Expected<std::string> findRealFfmpeg() {
   const char* variable = std::getenv(kRealFfmpegVariable);
@@ -34,16 +23,16 @@ Expected<std::string> findRealFfmpeg() {
     return Error{"cannot find the real ffmpeg: no \"" + name + "\" in PATH" + origin, ErrorKind::ToolMissing,
                  name};
   }
-  struct stat info {};
-  if (::stat(path->c_str(), &info) != 0) {
-    return Error{"cannot find the real ffmpeg " + *path + origin + ": " + describeErrno(errno),
+  const Expected<FileStatus> status = fileStatus(*path);
+  if (!status) {
+    return Error{"cannot find the real ffmpeg " + *path + origin + ": " + status.error().message,
                  ErrorKind::Io};
   }
-  if (S_ISDIR(info.st_mode) || ::access(path->c_str(), X_OK) != 0) {
+  if (status->folder || !mayExecute(*path)) {
     return Error{"the real ffmpeg " + *path + origin + " is not an executable file", ErrorKind::ToolMissing,
                  name};
   }
-  if (sameFile(*path, "/proc/self/exe")) {
+  if (const Expected<FileStatus> self = fileStatus("/proc/self/exe"); self && sameFile(*status, *self)) {
     return Error{"the real ffmpeg " + *path + origin + " is this driver itself; set " + kRealFfmpegVariable +
                      " to the real one",
                  ErrorKind::BadInput};

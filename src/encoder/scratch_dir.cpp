@@ -148,10 +148,11 @@ std::string plainExtension(const std::string& path) {
 
 Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const std::string& formatName) {
   const std::string folder = folderOf(target);
-  UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) {
-    return Error{"cannot open the folder " + folder + ": " + describeErrno(errno), ErrorKind::Io};
+  Expected<UniqueFd> opened = openFolder(folder);
+  if (!opened) {
+    return Error{"cannot open the folder " + folder + ": " + opened.error().message, ErrorKind::Io};
   }
+  UniqueFd parent = std::move(*opened);
   std::string pattern = (folder == "/" ? "" : folder) + "/" + std::string(kPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return Error{"cannot make a temporary folder in " + folder + ": " + describeErrno(errno), ErrorKind::Io};
@@ -194,16 +195,16 @@ ScratchDir::~ScratchDir() {
 
 std::vector<std::string> removeAbandonedScratchDirs(const std::string& target) {
   const std::string folder = folderOf(target);
-  const UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) {
+  const Expected<UniqueFd> parent = openFolder(folder);
+  if (!parent) {
     return {};
   }
   std::vector<std::string> removed;
-  for (const std::string& name : entryNames(parent.get())) {
+  for (const std::string& name : entryNames(parent->get())) {
     if (!isScratchName(name)) {
       continue;
     }
-    const UniqueFd candidate = openOwnFolder(parent.get(), name);
+    const UniqueFd candidate = openOwnFolder(parent->get(), name);
     if (candidate.get() < 0) {
       continue;
     }
@@ -214,7 +215,7 @@ std::vector<std::string> removeAbandonedScratchDirs(const std::string& target) {
         info.st_uid != ::geteuid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !ownerHasEnded(lock.get())) {
       continue;
     }
-    if (removeFolderAt(parent.get(), name, candidate.get())) {
+    if (removeFolderAt(parent->get(), name, candidate.get())) {
       removed.push_back((folder == "/" ? "" : folder) + "/" + name);
     }
   }
@@ -227,16 +228,15 @@ std::string ScratchDir::file(const std::string& stem) const {
 
 MaybeError ScratchDir::commit(const std::string& file) const {
   const std::string name = baseName(file);
-  struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  if (const Expected<FileStatus> existing = fileStatus(target_); existing && existing->regular) {
     const UniqueFd made(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (made.get() >= 0 && ::fstat(made.get(), &info) == 0 && S_ISREG(info.st_mode)) {
       // Owner and group first: a change of owner clears the set-id bits.
-      if (::fchown(made.get(), existing.st_uid, existing.st_gid) != 0 && existing.st_gid != info.st_gid) {
-        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing.st_gid);
+      if (::fchown(made.get(), existing->owner, existing->group) != 0 && existing->group != info.st_gid) {
+        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing->group);
       }
-      ::fchmod(made.get(), existing.st_mode & 07777);
+      ::fchmod(made.get(), static_cast<mode_t>(existing->permissions));
     }
   }
   if (::renameat(folder_.get(), name.c_str(), AT_FDCWD, target_.c_str()) != 0) {

@@ -1,14 +1,11 @@
 #include "encoder/seek_check.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "encoder/tool_run.h"
 #include "media/child_process.h"
+#include "support/files.h"
 
 namespace virove {
 namespace {
@@ -32,13 +29,13 @@ struct Probe {
   std::string startFailure;  // why ffprobe could not be run
 };
 
-Probe probe(const std::vector<std::string>& args) {
-  const ToolRun run = runTool(args, false);
+Probe probe(ToolRunner& runner, const std::vector<std::string>& args) {
+  const ChildRun run = runner.runToEnd(args, {});
   if (run.interruptSignal != 0) {
     return {std::nullopt, run.interruptSignal, ""};
   }
-  if (!run.startFailure.empty()) {
-    return {std::nullopt, 0, run.startFailure};
+  if (!run.failure.empty()) {
+    return {std::nullopt, 0, run.failure};
   }
   if (!succeeded(run)) {
     return {};
@@ -54,8 +51,7 @@ std::string uncheckedNote(const std::string& cause) {
 // executable file there.
 std::optional<std::string> executable(const std::string& name) {
   const std::optional<std::string> path = lookPath(name);
-  struct stat info {};
-  if (!path || ::stat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path->c_str(), X_OK) != 0) {
+  if (!path || !isNonFolder(*path) || !mayExecute(*path)) {
     return std::nullopt;
   }
   return path;
@@ -90,13 +86,12 @@ Expected<std::string> findRealFfprobe(const std::string& ffmpeg) {
                ErrorKind::ToolMissing, "ffprobe"};
 }
 
-SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
-                    const std::optional<std::string>& length) {
+SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, const std::string& input,
+                    const std::string& seek, const std::optional<std::string>& length) {
   const std::optional<Micros> offset = parseFfmpegTime(seek);
   if (!offset || *offset < 0 || *offset > kLongestOffset) {
     return {};
   }
-  const auto ffprobe = findRealFfprobe(ffmpeg);
   if (!ffprobe) {
     return {std::nullopt, uncheckedNote(ffprobe.error().message), 0};
   }
@@ -105,7 +100,7 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
     // decoding starts whatever the seek: nothing to check.
     return {};
   }
-  const Probe landing = probe(landingProbeArgs(*ffprobe, input, *offset));
+  const Probe landing = probe(runner, landingProbeArgs(*ffprobe, input, *offset));
   if (!landing.startFailure.empty()) {
     return {std::nullopt, uncheckedNote(landing.startFailure), 0};
   }
@@ -123,9 +118,9 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
   std::optional<ProbedPacket> keyframe;
   for (Micros window = kFirstWindow;; window *= 2) {
     const bool fromStart = target - start <= window;
-    const Probe listed =
-        probe(packetWindowArgs(*ffprobe, input, fromStart ? std::nullopt : std::optional(target - window),
-                               target + kWindowTail));
+    const Probe listed = probe(
+        runner, packetWindowArgs(*ffprobe, input, fromStart ? std::nullopt : std::optional(target - window),
+                                 target + kWindowTail));
     if (listed.interruptSignal != 0 || !listed.listing) {
       return {std::nullopt, "", listed.interruptSignal};
     }
@@ -153,7 +148,7 @@ SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const s
       coarse = 0;
       break;
     }
-    const Probe coarseLanding = probe(landingProbeArgs(*ffprobe, input, coarse));
+    const Probe coarseLanding = probe(runner, landingProbeArgs(*ffprobe, input, coarse));
     if (coarseLanding.interruptSignal != 0) {
       return {std::nullopt, "", coarseLanding.interruptSignal};
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "encoder/seek_plan.h"
+#include "media/command_runner.h"
 #include "support/expected.h"
 
 namespace virove {
@@ -28,16 +29,17 @@ struct SeekCheck {
   int interruptSignal = 0;
 };
 
-// Asks ffprobe where ffmpeg's input seek to `seek` lands in `input`: on a
-// keyframe at or before the instant (indexed MP4, MOV, Matroska) nothing is
-// rewritten and no further probe runs; elsewhere (MPEG transport and program
-// streams, seeking by bisection) the packets before the instant are listed to
-// find the keyframe that precedes it, and the rewrite seeks to that keyframe
-// and trims to the instant. A seek of 0 is not probed: it lands on the first
-// packet, where decoding starts anyway. `length` is the clip's length as
-// ffmpeg's -to got it (none for a still).
-SeekCheck checkSeek(const std::string& ffmpeg, const std::string& input, const std::string& seek,
-                    const std::optional<std::string>& length);
+// Asks `ffprobe` (run by `runner`; when there is none, the note says so)
+// where ffmpeg's input seek to `seek` lands in `input`: on a keyframe at or
+// before the instant (indexed MP4, MOV, Matroska) nothing is rewritten and no
+// further probe runs; elsewhere (MPEG transport and program streams, seeking
+// by bisection) the packets before the instant are listed to find the
+// keyframe that precedes it, and the rewrite seeks to that keyframe and trims
+// to the instant. A seek of 0 is not probed: it lands on the first packet,
+// where decoding starts anyway. `length` is the clip's length as ffmpeg's -to
+// got it (none for a still).
+SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, const std::string& input,
+                    const std::string& seek, const std::optional<std::string>& length);
 
 // The seek and filter text an encode runs with.
 void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filter);

@@ -3,34 +3,32 @@
 #include <string>
 #include <vector>
 
+#include "media/command_runner.h"
+
 namespace virove {
 
-// How one run of the real ffmpeg ended.
-struct ToolRun {
-  // Why it could not be started or waited for (empty when it ran).
-  std::string startFailure;
-  int waitStatus = 0;
-  // SIGINT, SIGTERM or SIGHUP when one arrived for this process while the
-  // tool ran (it was passed on to the tool, which was then waited for).
-  int interruptSignal = 0;
-  std::string out;
-  std::string err;
+// The driver's private folder and the target as the user gave it: in the
+// tool messages the driver shows, every file of the folder is named as the
+// target.
+struct PrivateFiles {
+  std::string folder;
+  std::string target;
 };
 
-// Runs args[0] with the rest as its arguments, no shell. With `showStderr`
-// the tool's standard error is copied to ours as it arrives.
-ToolRun runTool(const std::vector<std::string>& args, bool showStderr);
-
-// From now on the standard error of tools shown by runTool names every file
-// of `folder` (the driver's private folder) as `target`, the target as the
-// user gave it.
-void showPrivateFilesAs(const std::string& folder, const std::string& target);
+// Runs `args` through `runner` with the tool's standard error copied to ours
+// as it arrives, its private files shown as the target when `privateFiles`
+// is given.
+ChildRun runShown(ToolRunner& runner, const std::vector<std::string>& args, const PrivateFiles* privateFiles);
 
 // Whether the run ended with exit status 0.
-bool succeeded(const ToolRun& run);
+bool succeeded(const ChildRun& run);
 
 // The driver's own exit status for a run that did not succeed: the tool's
 // exit status, or 128 + the signal that ended it.
-int failureExitStatus(const ToolRun& run);
+int failureExitStatus(const ChildRun& run);
+
+// Writes all of `text` to standard error, unbuffered; a failing standard
+// error leaves nowhere to report it.
+void writeStderr(std::string_view text);
 
 }  // namespace virove

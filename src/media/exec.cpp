@@ -26,6 +26,18 @@ Expected<std::string> ProcessRunner::run(const std::vector<std::string>& args,
   return exec(args, onStderr);
 }
 
+ChildRun ProcessRunner::runToEnd(const std::vector<std::string>& args, const OutputObserver& onStderr) {
+  ChildOptions options;
+  options.onStderr = onStderr;
+  ChildRun run = runChild(args.at(0), args, options);
+  if (!run.failure.empty()) {
+    // Whatever was read before the failure is no output of the tool's.
+    run.out.clear();
+    run.err.clear();
+  }
+  return run;
+}
+
 std::string interruptedMessage(int signal, const std::string& program, bool killedAfterGrace) {
   return "interrupted by " + signalAbbreviation(signal) + " (" + signalDescription(signal) + "): " + program +
          (killedAfterGrace ? " did not stop in time and was killed" : " was stopped");

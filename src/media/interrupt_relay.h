@@ -18,6 +18,15 @@ namespace virove {
 //
 // Only one relay may be alive at a time; the process layer keeps one around
 // each child run.
+//
+// A program that ends itself after SIGINT, SIGTERM or SIGHUP, whether a
+// child runs or not (virove-ffmpeg, which cleans up first), calls
+// relayForProcess() once: from then on those three are caught for the rest
+// of the process, the first of them is kept for firstInterrupt(), and one
+// that comes while no child runs waits in the wake pipe, so that the next
+// child run passes it on as soon as the child has started. A relay alive then
+// takes over only SIGTSTP and SIGCONT (a stop between runs stops this process
+// as before) and shares the process's wake pipe.
 class InterruptRelay {
  public:
   InterruptRelay();
@@ -30,7 +39,7 @@ class InterruptRelay {
   bool active() const { return active_; }
 
   // Readable once a relayed signal has arrived; -1 when not active.
-  int wakeFd() const { return wakeRead_.get(); }
+  int wakeFd() const { return active_ ? wakeRead_ : -1; }
 
   // The relayed signals that arrived since the last call, in order of arrival.
   std::vector<int> takeArrived();
@@ -54,14 +63,41 @@ class InterruptRelay {
   // SIGINT, SIGTERM or SIGHUP.
   static bool endsRun(int signal);
 
+  // Takes SIGINT, SIGTERM and SIGHUP over for the rest of the process (those
+  // found ignored stay ignored), as described above. Not to be called while a
+  // relay is alive. False when no wake pipe could be made (no descriptors
+  // left); the dispositions are then unchanged. Calling it again does nothing.
+  static bool relayForProcess();
+
+  // The first SIGINT, SIGTERM or SIGHUP that came since relayForProcess(),
+  // while a child ran or not; 0 when none came (always 0 without it).
+  static int firstInterrupt();
+
  private:
   bool active_ = false;
-  UniqueFd wakeRead_;
-  UniqueFd wakeWrite_;
+  // The wake pipe's read end: the relay's own, or the process's.
+  int wakeRead_ = -1;
+  UniqueFd ownRead_;
+  UniqueFd ownWrite_;
   std::array<struct sigaction, kRelayedCount> previous_{};
   std::array<bool, kRelayedCount> replaced_{};
   // The relay's own disposition, put back after a stop.
   struct sigaction action_ {};
+};
+
+// While one lives, SIGINT, SIGTERM and SIGHUP are held back: one that comes
+// is caught only once the object is gone. A step taken under it (the rename
+// that puts a clip in place) is therefore either done before the signal is
+// caught or not begun.
+class HeldInterrupts {
+ public:
+  HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+  ~HeldInterrupts();
+
+ private:
+  sigset_t previous_{};
 };
 
 }  // namespace virove

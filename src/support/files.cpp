@@ -1,11 +1,14 @@
 #include "support/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "support/system_error.h"
 
@@ -17,6 +20,19 @@ Expected<UniqueFd> openForReading(const std::string& path) {
     return Error{describeErrno(errno), ErrorKind::Io};
   }
   return fd;
+}
+
+Expected<UniqueFd> openFolder(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return Error{describeErrno(errno), ErrorKind::Io};
+  }
+  return fd;
+}
+
+int writeOpenErrno(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  return fd.get() < 0 ? errno : 0;
 }
 
 int writeAll(int fd, std::string_view data) {
@@ -60,8 +76,35 @@ Expected<FileStatus> fileStatus(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) {
     return Error{describeErrno(errno), ErrorKind::Io};
   }
-  return FileStatus{S_ISREG(info.st_mode), S_ISDIR(info.st_mode), (info.st_mode & 0111) != 0,
-                    static_cast<std::uintmax_t>(info.st_size)};
+  return FileStatus{S_ISREG(info.st_mode),
+                    S_ISDIR(info.st_mode),
+                    (info.st_mode & 0111) != 0,
+                    static_cast<std::uintmax_t>(info.st_size),
+                    static_cast<std::uintmax_t>(info.st_dev),
+                    static_cast<std::uintmax_t>(info.st_ino),
+                    static_cast<unsigned>(info.st_mode & 07777),
+                    info.st_uid,
+                    info.st_gid};
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
+Expected<std::optional<std::string>> linkText(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    return std::optional<std::string>();
+  }
+  std::vector<char> text(PATH_MAX + 1);
+  const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+  if (got < 0) {
+    return Error{describeErrno(errno), ErrorKind::Io};
+  }
+  if (static_cast<std::size_t>(got) >= text.size()) {
+    return Error{describeErrno(ENAMETOOLONG), ErrorKind::Io};
+  }
+  return std::optional<std::string>(std::string(text.data(), static_cast<std::size_t>(got)));
 }
 
 std::optional<std::uintmax_t> regularFileSize(const std::string& path) {
@@ -97,6 +140,8 @@ bool isExecutableFile(const std::string& path) {
   const Expected<FileStatus> status = fileStatus(path);
   return status && !status->folder && status->anyExecuteBit;
 }
+
+bool mayExecute(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 int folderWriteErrno(const std::string& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;

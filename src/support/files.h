@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "support/expected.h"
 #include "support/unique_fd.h"
 
@@ -17,6 +19,14 @@ namespace virove {
 
 // Opens the file for reading (close-on-exec); the error is the reason.
 Expected<UniqueFd> openForReading(const std::string& path);
+
+// Opens the folder (close-on-exec), for calls relative to it; the error is
+// the reason.
+Expected<UniqueFd> openFolder(const std::string& path);
+
+// Whether the file can be opened for writing, without truncating it and
+// without waiting (a FIFO nobody reads): the errno that says why not, or 0.
+int writeOpenErrno(const std::string& path);
 
 // Writes all of `data` to `fd`; the errno of the write that failed, or 0.
 int writeAll(int fd, std::string_view data);
@@ -32,9 +42,24 @@ struct FileStatus {
   bool folder = false;
   bool anyExecuteBit = false;
   std::uintmax_t size = 0;
+  // Which file it is: two paths with the same device and number name one file.
+  std::uintmax_t device = 0;
+  std::uintmax_t number = 0;
+  // The permission bits (with set-id and sticky), owner and group.
+  unsigned permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 // The error is the reason ("no such file or directory").
 Expected<FileStatus> fileStatus(const std::string& path);
+
+// Whether two statuses are of one file.
+bool sameFile(const FileStatus& a, const FileStatus& b);
+
+// The text of the symbolic link at `path` (not followed); nothing when `path`
+// is no link or cannot be looked at. The error is the reason the link could
+// not be read.
+Expected<std::optional<std::string>> linkText(const std::string& path);
 
 // The size of a regular file; nothing for anything else or a failure.
 std::optional<std::uintmax_t> regularFileSize(const std::string& path);
@@ -51,6 +76,10 @@ bool isNonFolder(const std::string& path);
 
 // Whether `path` names a non-folder with any execute bit.
 bool isExecutableFile(const std::string& path);
+
+// Whether this process may execute `path` by its permissions (a folder it
+// may search passes too).
+bool mayExecute(const std::string& path);
 
 // Whether files can be made in `folder`: the errno that says why not, or 0.
 int folderWriteErrno(const std::string& folder);

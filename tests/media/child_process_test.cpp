@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "media/interrupt_relay.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -192,6 +193,40 @@ TEST_F(ChildProcessTest, IgnoredSignalStaysIgnored) {
   EXPECT_EQ(run.interruptSignal, 0);
   EXPECT_EQ(run.out, "count 0\n");
   EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// A process-wide relay lasts as long as the process, so it is tried in a
+// child of this test, which reports by its exit status: a signal that comes
+// while no child runs is kept (the process goes on), and the next child run
+// passes it on as soon as the child has started.
+TEST_F(ChildProcessTest, ASignalBetweenRunsIsKeptAndPassedToTheNextChild) {
+  const std::string script =
+      dir.write("waits", "#!/bin/bash\ntrap 'exit 3' TERM\nsleep 10 & wait $!\n", true);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    if (!InterruptRelay::relayForProcess()) {
+      code = 10;
+    } else if (::raise(SIGTERM) != 0 || InterruptRelay::firstInterrupt() != SIGTERM) {
+      code = 11;
+    } else {
+      const ChildRun run = runChild(script, {script});
+      // Ended by the signal, before or after its trap was set.
+      const bool ended = (WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM) ||
+                         (WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 3);
+      if (run.interruptSignal != SIGTERM || !ended) {
+        code = 12;
+      } else if (::raise(SIGINT) != 0 || InterruptRelay::firstInterrupt() != SIGTERM) {
+        code = 13;  // the first signal stays the one that counts
+      }
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ChildProcessTest, WaitFailureIsAFailureOfTheRun) {

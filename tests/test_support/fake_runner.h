@@ -4,36 +4,74 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "media/command_runner.h"
 
 namespace virove::testing {
 
-// An in-process CommandRunner: records every argument list and answers each
-// call with the next queued reply (an empty success once the queue is empty),
-// writing the reply's `leaves` bytes to the run's last argument first.
-class FakeCommandRunner final : public CommandRunner {
+// An in-process runner of both seams: records every argument list and answers
+// each call with the next queued reply (an empty success once the queue is
+// empty), writing the reply's `leaves` bytes to the run's last argument first
+// (where an encode names its output).
+class FakeCommandRunner final : public CommandRunner, public ToolRunner {
  public:
   struct Reply {
-    std::string out;                     // standard output on success
-    std::string err;                     // shown to the standard error observer
-    std::optional<Error> failure;        // the runner's error
+    std::string out;                     // standard output (run(): on success only)
+    std::string err;                     // shown to the standard error observer; "{output}" in it
+                                         // stands for the last argument
+    std::optional<Error> failure;        // run(): the runner's error
     std::optional<std::string> leaves;   // written to the last argument, as an encoder writes its target
+    // runToEnd(): how the tool ended.
+    int exitStatus = 0;
+    int killedBy = 0;          // the signal that ended it; 0 when it exited
+    int interruptSignal = 0;   // a signal passed on to it while it ran
+    std::string startFailure;  // why it could not be started (nothing else happens then)
 
     Reply leaving(std::string bytes) && {
       leaves = std::move(bytes);
       return std::move(*this);
     }
+    // An output file of `size` bytes.
+    Reply leavingBytes(std::size_t size) && { return std::move(*this).leaving(std::string(size, 'v')); }
   };
 
-  static Reply ok(std::string out, std::string err = {}) { return {std::move(out), std::move(err), {}, {}}; }
+  static Reply ok(std::string out, std::string err = {}) {
+    Reply reply;
+    reply.out = std::move(out);
+    reply.err = std::move(err);
+    return reply;
+  }
   static Reply fails(std::string text, std::string err = {}) {
-    return {{}, std::move(err), Error{std::move(text), ErrorKind::ToolFailed}, {}};
+    Reply reply;
+    reply.err = std::move(err);
+    reply.failure = Error{std::move(text), ErrorKind::ToolFailed};
+    return reply;
   }
   // The run a SIGINT, SIGTERM or SIGHUP stopped.
   static Reply interrupted(int signal, std::string text) {
-    return {{}, {}, Error{std::move(text), ErrorKind::Interrupted, {}, signal}, {}};
+    Reply reply;
+    reply.failure = Error{std::move(text), ErrorKind::Interrupted, {}, signal};
+    reply.interruptSignal = signal;
+    reply.killedBy = signal;
+    return reply;
+  }
+  // runToEnd(): a tool that ended with `status`.
+  static Reply exits(int status, std::string out = {}, std::string err = {}) {
+    Reply reply;
+    reply.out = std::move(out);
+    reply.err = std::move(err);
+    reply.exitStatus = status;
+    return reply;
+  }
+  // runToEnd(): a tool that could not be started.
+  static Reply cannotStart(std::string why) {
+    Reply reply;
+    reply.startFailure = std::move(why);
+    return reply;
   }
 
   FakeCommandRunner& then(Reply reply) {
@@ -43,6 +81,33 @@ class FakeCommandRunner final : public CommandRunner {
 
   using CommandRunner::run;
   Expected<std::string> run(const std::vector<std::string>& args, const OutputObserver& onStderr) override {
+    Reply reply = next(args, onStderr);
+    if (reply.failure) {
+      return *reply.failure;
+    }
+    return std::move(reply.out);
+  }
+
+  ChildRun runToEnd(const std::vector<std::string>& args, const OutputObserver& onStderr) override {
+    ChildRun run;
+    if (!replies_.empty() && !replies_.front().startFailure.empty()) {
+      calls.push_back(args);
+      run.failure = std::move(replies_.front().startFailure);
+      replies_.pop_front();
+      return run;
+    }
+    Reply reply = next(args, onStderr);
+    run.out = std::move(reply.out);
+    run.err = std::move(reply.err);
+    run.waitStatus = W_EXITCODE(reply.exitStatus, reply.killedBy);
+    run.interruptSignal = reply.interruptSignal;
+    return run;
+  }
+
+  std::vector<std::vector<std::string>> calls;
+
+ private:
+  Reply next(const std::vector<std::string>& args, const OutputObserver& onStderr) {
     calls.push_back(args);
     Reply reply;
     if (!replies_.empty()) {
@@ -52,18 +117,18 @@ class FakeCommandRunner final : public CommandRunner {
     if (reply.leaves && !args.empty()) {
       std::ofstream(args.back(), std::ios::binary) << *reply.leaves;
     }
+    for (std::size_t at = reply.err.find(kOutput); at != std::string::npos && !args.empty();
+         at = reply.err.find(kOutput, at + args.back().size())) {
+      reply.err.replace(at, kOutput.size(), args.back());
+    }
     if (onStderr && !reply.err.empty()) {
       onStderr(reply.err);
     }
-    if (reply.failure) {
-      return *reply.failure;
-    }
-    return std::move(reply.out);
+    return reply;
   }
 
-  std::vector<std::vector<std::string>> calls;
+  static constexpr std::string_view kOutput = "{output}";
 
- private:
   std::deque<Reply> replies_;
 };
 
