@@ -1,5 +1,7 @@
 #include "encoder/encode_args.h"
 
+#include <cmath>
+
 #include "support/text_format.h"
 
 namespace virove {
@@ -28,14 +30,27 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
   if (quickSecondPass) {
     args.insert(args.end(), {"-preset", "faster"});
   }
-  if (encoder.twoPass && (step.tightRate || quickSecondPass)) {
-    std::string params = step.tightRate ? "ratetol=0.1" : "";
+  if (encoder.twoPass && (step.tightRate || quickSecondPass || step.cap)) {
+    std::vector<std::string> params;
+    if (step.tightRate) {
+      params.emplace_back("ratetol=0.1");
+    }
     if (quickSecondPass) {
       // The statistics were written with weighted prediction of P-frames on
       // (weightp=2); a second pass must keep it.
-      params += params.empty() ? "weightp=2" : ":weightp=2";
+      params.emplace_back("weightp=2");
     }
-    args.insert(args.end(), {"-x264-params", params});
+    if (step.cap) {
+      // Whole kbit (x264 reads integers), rounded down: never above the cap.
+      params.push_back("vbv-maxrate=" + formatFixed(std::floor(step.cap->kbps), 0));
+      params.push_back("vbv-bufsize=" + formatFixed(std::floor(step.cap->bufferKbit), 0));
+      params.emplace_back("vbv-init=0.5");
+    }
+    std::string joined;
+    for (const std::string& param : params) {
+      joined += (joined.empty() ? "" : ":") + param;
+    }
+    args.insert(args.end(), {"-x264-params", joined});
   }
   switch (step.kind) {
     case EncodeKind::Single:

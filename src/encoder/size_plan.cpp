@@ -24,7 +24,18 @@ bool isCandidate(const EncodeStep& step) { return !(step.kind == EncodeKind::Fir
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
     if (target.twoPass) {
-      return EncodeStep{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true, target.shortClip};
+      EncodeStep first{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true,
+                       target.shortClip};
+      // A buffer of the whole nominal size: all that a still first half
+      // saves may go to a busy second half. Rates too high for any buffer
+      // the level allows to hold a second of (and below one kbit/s) run
+      // uncapped.
+      const double buffer = std::min(target.nominalBytes * 8 / 1000, kLargestCapBufferKbit);
+      const double rate = target.requestedKbps * kCapShare;
+      if (!target.shortClip && rate >= 1 && buffer >= rate) {
+        first.cap = RateCap{rate, buffer};
+      }
+      return first;
     }
     return EncodeStep{EncodeKind::Single, target.requestedKbps};
   }

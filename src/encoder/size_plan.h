@@ -12,13 +12,17 @@ namespace virove {
 // With a two-pass encoder (libx264) the first encode is a full-quality encode
 // a little under the requested bitrate with its rate control held tight
 // (x264's ratetol=0.1), which lands within about 1 % of its bitrate on steady
-// footage; it also writes the rate-control statistics. When it lands between
-// 0.90 and 1.00 of the nominal size it is the clip, at about the cost of a
-// plain single pass. Otherwise (footage that is still, then busy, spends in
-// its busy part what it saved before) a second pass spreads the bits by what
-// the first saw, with the faster analysis settings that keep what the
-// statistics need; a third encode (second pass again) rescales by the
-// measured size when that is still over.
+// footage; it also writes the rate-control statistics. Its spending is also
+// capped near the requested rate over the clip so far (a VBV buffer that starts
+// half full and that x264 keeps at least half full): bits saved on a still
+// stretch are spent on a busy one that follows, up to the nominal size and
+// no further, and a start the rate control misjudges (a first keyframe of
+// heavy noise) cannot take bits the rest of the clip needs. When it lands
+// between 0.90 and 1.00 of the nominal size it is the clip, at about the cost
+// of a plain single pass. Otherwise a second pass spreads the bits by what the
+// first saw, with the faster analysis settings that keep what the statistics
+// need; a third encode (second pass again) rescales by the measured size when
+// that is still over.
 //
 // A clip of a few seconds is the exception: there single-pass rate control
 // has too little history to spread the bits as well as a second pass does, so
@@ -33,6 +37,14 @@ namespace virove {
 
 enum class EncodeKind { Single, FirstPass, SecondPass };
 
+// x264's VBV settings of a capped encode.
+struct RateCap {
+  double kbps = 0;  // the rate the clip so far may not exceed
+  // The buffer's size; x264 keeps it at least half full, so a still stretch
+  // may save half of it for a busy one.
+  double bufferKbit = 0;
+};
+
 struct EncodeStep {
   EncodeKind kind = EncodeKind::Single;
   double kbps = 0;
@@ -42,6 +54,8 @@ struct EncodeStep {
   // clip. x264 second pass: faster analysis, about two thirds of the first
   // encode's cost at nearly its quality.
   bool quick = false;
+  // x264: spending capped at a rate over the clip so far.
+  std::optional<RateCap> cap = std::nullopt;
 };
 
 struct EncodeOutcome {
@@ -72,6 +86,14 @@ inline constexpr double kSecondPassShare = 0.93;
 // recordings of one to five seconds a single encode scored up to 0.003 SSIM
 // below the two passes at the same size.
 inline constexpr double kShortClipSeconds = 5;
+// The share of the requested bitrate a capped encode may not exceed over the
+// clip so far: x264 keeps to its cap within about 1 %, and the container
+// adds up to 2 % on small clips.
+inline constexpr double kCapShare = 0.97;
+// The largest buffer of a capped encode, in kbit: H.264 level 4.1's for the
+// Main profile. A larger buffer would raise the level x264 writes into the
+// clip, which some players refuse.
+inline constexpr double kLargestCapBufferKbit = 62'500;
 // The share of the nominal size a rescaled encode aims for.
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.

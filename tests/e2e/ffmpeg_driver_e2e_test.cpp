@@ -126,6 +126,40 @@ TEST_F(DriverRealTest, DemandingClipStaysWithinItsNominalSizeAndUsesIt) {
   EXPECT_EQ(leftovers(out.path()), std::vector<std::string>{}) << "no candidates or pass logs stay";
 }
 
+// Six seconds, three of them still: the first encode's spending is capped
+// over the clip so far, so the busy half gets what the still half saved and
+// no more, and the clip lands in one encode where a plain single pass
+// overshoots by about 1.7 times.
+TEST(DriverE2E, ALongerClipStillThenBusyLandsInOneEncode) {
+  TempDir dir;
+  const std::string source = dir.file("still then busy.mkv");
+  ASSERT_EQ(testing::runProgram(
+                {"/usr/bin/ffmpeg", "-v", "error", "-filter_complex",
+                 "mandelbrot=size=320x180:rate=30,trim=end_frame=1,loop=loop=89:size=1,setpts=N/30/TB[s];"
+                 "mandelbrot=size=320x180:rate=30,trim=duration=3[m];[s][m]concat=n=2:v=1:a=0",
+                 "-t", "6", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "8", "-y", source})
+                .exitStatus,
+            0);
+  constexpr long long kNominal = 200 * 1000 * 6 / 8;  // 200K over 6 s
+  const std::string single = dir.file("single.mp4");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", source, "-c:v", "libx264", "-b:v",
+                                 "200K", "-to", "6.000000", "-an", "-y", single})
+                .exitStatus,
+            0);
+  EXPECT_GT(testing::probeMedia(single).size, kNominal * 3 / 2)
+      << "the plain single pass overshoots this source";
+
+  const std::string target = dir.file("clip.mp4");
+  const auto run =
+      runDriver(transcodeList(source, target, "200K", "6.000000"), {{"VIROVE_ENCODER", "libx264"}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto info = testing::probeMedia(target);
+  EXPECT_NEAR(info.duration, 6.0, 1.0 / 30 + 1e-6);
+  EXPECT_LE(info.size, kNominal);
+  EXPECT_GE(info.size, kNominal * 9 / 10);
+  EXPECT_EQ(markers(run.err), std::vector<std::string>{"pass 1/3"}) << run.err;
+}
+
 TEST_F(DriverRealTest, NothingEncodedIsAFailureAndLeavesThePreviousClip) {
   const std::string clip = out.write("clip.mp4", "previous clip");
   const std::string still = out.write("still.png", "previous still");

@@ -83,6 +83,45 @@ TEST(NextEncode, TwoPassSettingsByEncode) {
   }
 }
 
+// The first full x264 encode may not spend faster than 0.97 of the requested
+// rate over the clip so far, with a buffer of the whole nominal size (at most
+// level 4.1's); no other encode is capped.
+TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
+  const SizeTarget big{10'000'000, 8000, true};        // 80,000 kbit nominal, over the largest buffer
+  const SizeTarget fast{1'000'000'000, 65'000, true};  // no buffer the level allows holds a second
+  const SizeTarget slow{100, 1, true};
+  const struct {
+    const char* what;
+    SizeTarget target;
+    std::vector<double> shares;
+    std::optional<RateCap> cap;
+  } cases[] = {
+      {"first encode", kX264, {}, RateCap{kKbps * 0.97, kNominal * 8 / 1000}},
+      {"buffer held at the level's largest", big, {}, RateCap{8000 * 0.97, kLargestCapBufferKbit}},
+      {"second pass", kX264, {1.4}, std::nullopt},
+      {"third encode", kX264, {1.4, 1.05}, std::nullopt},
+      {"fast first pass of a short clip", kShortX264, {}, std::nullopt},
+      {"second pass of a short clip", kShortX264, {0.95}, std::nullopt},
+      {"a rate above any buffer's second", fast, {}, std::nullopt},
+      {"a rate the largest buffer holds a second of",
+       SizeTarget{1e9, 64'000, true},
+       {},
+       RateCap{64'000 * 0.97, kLargestCapBufferKbit}},
+      {"below one kbit/s", slow, {}, std::nullopt},
+      {"VideoToolbox", kVideoToolbox, {}, std::nullopt},
+      {"VideoToolbox's retry", kVideoToolbox, {2.4}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<EncodeStep> step = nextEncode(c.target, history(c.target, c.shares));
+    ASSERT_TRUE(step.has_value()) << c.what;
+    ASSERT_EQ(step->cap.has_value(), c.cap.has_value()) << c.what;
+    if (c.cap) {
+      EXPECT_DOUBLE_EQ(step->cap->kbps, c.cap->kbps) << c.what;
+      EXPECT_DOUBLE_EQ(step->cap->bufferKbit, c.cap->bufferKbit) << c.what;
+    }
+  }
+}
+
 // A clip of a few seconds: a fast first pass writes the statistics, and the
 // second pass is the first encode that may be kept, whatever size the first had.
 TEST(NextEncode, ShortClipPlan) {
