@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -14,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "port/port.h"
 #include "support/files.h"
 #include "support/system_error.h"
 
@@ -86,7 +85,8 @@ UniqueFd openOwnFolder(int parent, const std::string& name) {
 // "<host> <pid>": who owns a scratch folder, written into its lock file.
 std::string ownerText(pid_t pid) { return hostName() + " " + std::to_string(pid) + "\n"; }
 
-// Whether the lock file's owner is a process of this host that has ended.
+// Whether the lock file's owner is a process of this host that has ended (a
+// killed driver left unreaped counts).
 // Locks on a shared folder may be local to each host (NFS mounted without
 // locking), so a folder of another host is never taken for abandoned.
 bool ownerHasEnded(int lockFd) {
@@ -105,7 +105,7 @@ bool ownerHasEnded(int lockFd) {
   if (pid <= 0 || end == owner.c_str() + space + 1 || (*end != '\n' && *end != '\0')) {
     return false;
   }
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return port::processHasEnded(static_cast<pid_t>(pid));
 }
 
 // A name mkdtemp makes from the folder pattern.

@@ -441,8 +441,10 @@ TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
   const pid_t driver = startSlowDriver(dir, dir.file("clip.mp4")).first;
   ASSERT_GT(driver, 0) << readFile(dir.file("stderr"));
   ASSERT_EQ(::kill(driver, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+  // Ended but not waited for until the next run is over, as a killed driver
+  // whose parent went with it stays under an init that reaps late or never.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(driver), &ended, WEXITED | WNOWAIT), 0);
   const std::vector<std::string> abandoned = leftovers(dir.path());
   ASSERT_EQ(abandoned.size(), 1u) << "a SIGKILL leaves the driver no time to clean up";
 
@@ -471,6 +473,8 @@ TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
             0);
   const auto run = runDriver(captureList(input, dir.file("still.png"), "0:0.000000"));
   ::close(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(driver, &status, 0), driver);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.err.find("virove-ffmpeg: note: removed " + dir.path() + "/" + abandoned[0] + ", left by a run that was killed"),
             std::string::npos)
