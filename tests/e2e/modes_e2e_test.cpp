@@ -1,20 +1,13 @@
 // Mode selection, the font-path test, detect-time mode and the two log line
 // formats, run through the binary.
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <regex>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
-
-extern char** environ;
+#include "test_support/terminal_run.h"
 
 namespace virove {
 namespace {
@@ -109,58 +102,9 @@ TEST(ModesE2E, KeyValueLineCarriesTheLocalTime) {
   EXPECT_TRUE(std::regex_match(testing::lines(utc.err).at(0), utcLine)) << utc.err;
 }
 
-// Runs the binary with standard error on a pseudo-terminal and returns what
-// the terminal received.
-std::string runOnTerminal(const std::vector<std::string>& args) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  EXPECT_GE(master, 0);
-  ::grantpt(master);
-  ::unlockpt(master);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  EXPECT_GE(slave, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> argv{testing::kViroveBin};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (auto& arg : argv) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(slave);
-  std::string received;
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got > 0) {
-      received.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the child has closed the terminal
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  return received;
-}
-
 TEST(ModesE2E, TerminalFormatOnAPseudoTerminal) {
-  std::string received = runOnTerminal({"-debug", "-size=x"});
-  // The terminal turns each line end into CR LF.
-  std::string text;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    if (!(received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n')) {
-      text += received[i];
-    }
-  }
+  const std::string text =
+      testing::runOnTerminal({testing::kViroveBin, "-debug", "-size=x"}, testing::TerminalSetup{}).terminal;
   // The elapsed seconds depend on how fast the machine is: each line shows
   // four digits, and they never decrease.
   std::vector<std::string> lines = testing::lines(text);
