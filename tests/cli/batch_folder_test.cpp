@@ -26,8 +26,8 @@ namespace virove {
 namespace {
 
 using Fake = testing::FakeCommandRunner;
+using testing::kRecordingTimeTags;
 
-const std::string kTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
 
 CsvRecord row(std::size_t line, std::vector<std::string> fields) { return CsvRecord{line, std::move(fields)}; }
 
@@ -111,9 +111,9 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
       row(5, {"/v/d.mp4", "0:2.000000", "nonsense", "1"}),
       row(6, {"/v/a.mp4", "0:1.000000", "0:3.000000", "2"}),
   };
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
   // Row 4's encoder fails after writing part of its clip.
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails("exec failed: exit status 1").leaving("part"));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails("exec failed: exit status 1").leaving("part"));
 
   ::testing::internal::CaptureStdout();
   const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
@@ -161,7 +161,7 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
       row(2, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
   };
   runner.then(Fake::fails("exec failed: no such file"));
-  runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+  runner.then(Fake::ok("25/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
   ::testing::internal::CaptureStdout();
   const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
   ::testing::internal::GetCapturedStdout();
@@ -174,7 +174,7 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
 
 TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMade) {
   const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:1.000000", "0:3.000000", "2"})};
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
   int encodes = 0;
   ObservingRunner observing(runner, [&](const std::vector<std::string>& args) {
     ++encodes;
@@ -216,7 +216,7 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
     const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
                                          row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"})};
     Fake fresh;
-    fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+    fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
     const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
     ::testing::internal::CaptureStderr();
     const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
@@ -270,7 +270,7 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
     std::ofstream(partial) << "what the ended run wrote";
     const std::vector<CsvRecord> records{row(7, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
     Fake fresh;
-    fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("clip"));
+    fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
     ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
       EXPECT_EQ(testing::readFile(claim), ownerLine(hostName(), ::getpid()));
     });
@@ -293,7 +293,7 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
 TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
   std::ofstream(clipPath("/v/b.mp4", 0, 2, 1)) << "another clip";
   const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
   runner.then(Fake::interrupted(SIGTERM, "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped")
                   .leaving("partial"));
   ::testing::internal::CaptureStderr();
@@ -318,7 +318,7 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
     const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
     const auto makeRow = [&]() {
       Fake fresh;
-      fresh.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok("").leaving("partial"));
+      fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("partial"));
       ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
         if (!exists(partialPath("/v/a.mp4", 0, 2, 1)) || !exists(claimPath("/v/a.mp4", 0, 2, 1))) {
           std::_Exit(3);

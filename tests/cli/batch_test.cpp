@@ -12,13 +12,8 @@ namespace virove {
 namespace {
 
 using Fake = testing::FakeCommandRunner;
-
-const std::string kTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
-const std::string kFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
-
-std::vector<std::string> rateQuery(const std::string& input) {
-  return testing::withProgram("/opt/ff/ffprobe", testing::frameRateQueryArgs(input));
-}
+using testing::kRecordingTimeTags;
+using testing::kToolFailure;
 
 class BatchTest : public ::testing::Test {
  protected:
@@ -45,21 +40,21 @@ TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
                                      "/v/c.mp4,0:2.000000,0:6.000000,1,extra\n");
   const ClipJob job = listJob(list, "/out/clip.mp4");
   for (int row = 0; row < 2; ++row) {
-    runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
+    runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok(""));
   }
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(runBatchMode(tools, job));
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(runner.calls.size(), 6u);
-  EXPECT_EQ(runner.calls[0], rateQuery("/v/a.mp4"));
-  EXPECT_EQ(runner.calls[3], rateQuery("/v/c.mp4"));
+  EXPECT_EQ(runner.calls[0], testing::rateQuery("/v/a.mp4"));
+  EXPECT_EQ(runner.calls[3], testing::rateQuery("/v/c.mp4"));
   EXPECT_EQ(runner.calls[5][4], "/v/c.mp4");
   EXPECT_EQ(runner.calls[5][12], "2048K");
   EXPECT_EQ(runner.calls[5].back(), "/out/clip.mp4");
 
   // A failing row ends the run there.
   runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
   runner.then(Fake::ok("30/1"));
   ::testing::internal::CaptureStdout();
   const MaybeError err = runBatchMode(tools, job);

@@ -26,6 +26,8 @@
 namespace virove {
 namespace {
 
+using testing::namesIn;
+
 using testing::FakeTools;
 using testing::logMessages;
 using testing::TempDir;
@@ -37,14 +39,6 @@ constexpr const char* kThreeRows =
     "/v/a.mp4,0:0.000000,0:1.000000,1\n"
     "/v/b.mp4,0:0.000000,0:1.000000,1\n"
     "/v/c.mp4,0:0.000000,0:1.000000,1\n";
-
-std::set<std::string> filesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 bool hasMessage(const std::vector<std::string>& messages, const std::string& wanted) {
   return std::find(messages.begin(), messages.end(), wanted) != messages.end();
@@ -128,7 +122,7 @@ TEST(BatchFolderE2E, RealClipsOnePerRowPastFailingRowsThenResumed) {
   const std::string oddName = clipFileName({odd, kSecond / 2, 3 * kSecond / 2, 0.05});
   EXPECT_EQ(plainName.rfind("plain_00h00m00.000000-00h00m01.000000_0.05MB_", 0), 0u) << plainName;
   EXPECT_EQ(oddName.rfind("odd_name_quoted_ünï_00h00m00.500000-00h00m01.500000_0.05MB_", 0), 0u) << oddName;
-  EXPECT_EQ(filesIn(out), (std::set<std::string>{plainName, oddName}));
+  EXPECT_EQ(namesIn(out), (std::set<std::string>{plainName, oddName}));
   for (const std::string& name : {plainName, oddName}) {
     const auto info = testing::probeMedia(out + "/" + name);
     ASSERT_TRUE(info.readable) << name;
@@ -163,7 +157,7 @@ TEST(BatchFolderE2E, RealClipsOnePerRowPastFailingRowsThenResumed) {
   ASSERT_EQ(::stat((out + "/" + plainName).c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(filesIn(out).size(), 2u);
+  EXPECT_EQ(namesIn(out).size(), 2u);
 
   // Only the good rows, given a trailing slash on the folder: all done, exit 0.
   const std::string good = dir.write("good.csv", row(plain, "0:0.000000", "0:1.000000", "0.05") +
@@ -193,7 +187,7 @@ TEST(BatchFolderE2E, RowsSharingAFileNameGetTheirOwnClipsAndRepeatedRowsOneClip)
       clipFileName({"/cam1/front.mp4", 0, kSecond, 2}),
   };
   EXPECT_EQ(expected.size(), 3u);
-  std::set<std::string> made = filesIn(dir.path());
+  std::set<std::string> made = namesIn(dir.path());
   made.erase("list.csv");
   EXPECT_EQ(made, expected);
   const auto calls = fakes.ffmpegCalls();
@@ -217,7 +211,7 @@ TEST(BatchFolderE2E, AFailedEncoderRunLeavesNoClipAndLaterRowsAreMade) {
   const auto run = fakes.run({"-batch", "-input", list, "-target", out});
   EXPECT_EQ(run.exitStatus, 1);
   const std::string bPartial = out + "/" + partialClipFileName(clipFileName({"/v/b.mp4", 0, kSecond, 1}));
-  EXPECT_EQ(filesIn(out), (std::set<std::string>{clipFileName({"/v/a.mp4", 0, kSecond, 1}),
+  EXPECT_EQ(namesIn(out), (std::set<std::string>{clipFileName({"/v/a.mp4", 0, kSecond, 1}),
                                                  clipFileName({"/v/c.mp4", 0, kSecond, 1})}));
   const auto messages = logMessages(run.err);
   const auto removed = std::find(messages.begin(), messages.end(), "removed the unfinished " + bPartial);
@@ -244,7 +238,7 @@ TEST(BatchFolderE2E, TheFolderOfTheInputsKeepsItsInputs) {
   const auto run = fakes.run({"-batch", "-input", list, "-target", dir.path()});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(testing::readFile(input), "the input");
-  EXPECT_EQ(filesIn(dir.path()).size(), 4u);
+  EXPECT_EQ(namesIn(dir.path()).size(), 4u);
   for (const auto& call : fakes.ffmpegCalls()) {
     EXPECT_NE(call.back(), input);
     EXPECT_NE(call.back(), dir.path() + "/a.mp4");
@@ -381,7 +375,7 @@ TEST(BatchFolderE2E, TwoRunsAtOnceMakeEveryRowOnceAndNeitherDeletesAClip) {
   const std::set<std::string> distinctEncodes(encoded.begin(), encoded.end());
   EXPECT_EQ(distinctEncodes.size(), encoded.size()) << "no row is encoded twice";
   EXPECT_EQ(encoded.size(), made.size()) << "every encode made its clip";
-  const std::set<std::string> present = filesIn(out);
+  const std::set<std::string> present = namesIn(out);
   EXPECT_EQ(present, std::set<std::string>(made.begin(), made.end()))
       << "every clip made is still there, and nothing else is";
 
@@ -407,7 +401,7 @@ TEST(BatchFolderE2E, TwoRunsAtOnceMakeEveryRowOnceAndNeitherDeletesAClip) {
   for (const std::string& input : inputs) {
     all.insert(clipFileName({input, 0, kSecond, 1}));
   }
-  EXPECT_EQ(filesIn(out), all);
+  EXPECT_EQ(namesIn(out), all);
 }
 
 TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenOver) {
@@ -450,10 +444,10 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     EXPECT_EQ(waitForRun(run), 128 + signal);
     EXPECT_TRUE(waitUntil([&] { return ::kill(ffmpeg, 0) != 0; })) << "the encoder ends with the run";
     if (signal == SIGTERM) {
-      EXPECT_EQ(filesIn(out), std::set<std::string>{}) << "a stopped run removes its partial clip and claim";
+      EXPECT_EQ(namesIn(out), std::set<std::string>{}) << "a stopped run removes its partial clip and claim";
       continue;
     }
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{partialClipFileName(name), clipClaimFileName(name)}))
+    EXPECT_EQ(namesIn(out), (std::set<std::string>{partialClipFileName(name), clipClaimFileName(name)}))
         << "SIGKILL leaves no time to clean up";
     FakeTools next;
     next.env["FAKE_FFMPEG_WRITE"] = "clip";
@@ -464,7 +458,7 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
                                                 hostName() + " " + std::to_string(run) + " which has ended"));
     EXPECT_TRUE(hasMessage(resumedMessages, "removed the unfinished " + partial));
     EXPECT_EQ(resumedMessages.back(), "batch into " + out + ": 1 made, 0 skipped, 0 failed");
-    EXPECT_EQ(filesIn(out), std::set<std::string>{name});
+    EXPECT_EQ(namesIn(out), std::set<std::string>{name});
     EXPECT_EQ(testing::readFile(clip), "clip");
   }
 }
@@ -514,7 +508,7 @@ TEST(BatchFolderE2E, RealClipsFromTwoRunsAtOnceOneWithPlainFfmpeg) {
   }
   std::sort(made.begin(), made.end());
   EXPECT_EQ(made, std::vector<std::string>(names.begin(), names.end())) << "each row made once";
-  EXPECT_EQ(filesIn(out), names);
+  EXPECT_EQ(namesIn(out), names);
   for (const std::string& name : names) {
     const auto info = testing::probeMedia(out + "/" + name);
     ASSERT_TRUE(info.readable) << name;

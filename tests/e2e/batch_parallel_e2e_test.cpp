@@ -17,23 +17,17 @@
 namespace virove {
 namespace {
 
+using testing::namesIn;
+
 using testing::logMessages;
 using testing::TempDir;
 
 const std::string kScript = std::string(VIROVE_SCRIPTS_DIR) + "/virove-batch";
 
-std::set<std::string> filesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // The clips in a folder, without the job log and report beside them.
 std::set<std::string> clipsIn(const std::string& folder) {
   std::set<std::string> names;
-  for (const std::string& name : filesIn(folder)) {
+  for (const std::string& name : namesIn(folder)) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0) {
       names.insert(name);
     }
@@ -103,8 +97,8 @@ TEST(BatchParallelE2E, TwoRunsAtATimeMakeTheSameClipsAsASerialRun) {
   const std::map<std::string, std::string> env{{"PARALLEL", "-j 2"}, {"VIROVE", testing::kViroveBin}};
   const auto spreadRun = testing::runProgram(argv, env);
   ASSERT_EQ(spreadRun.exitStatus, 0) << spreadRun.err;
-  EXPECT_EQ(filesIn(serial).size(), 6u);
-  EXPECT_EQ(clipsIn(spread), filesIn(serial));
+  EXPECT_EQ(namesIn(serial).size(), 6u);
+  EXPECT_EQ(clipsIn(spread), namesIn(serial));
   for (const std::string& name : clipsIn(spread)) {
     EXPECT_TRUE(testing::probeMedia(spread + "/" + name).readable) << name;
     EXPECT_TRUE(contentOf(spread + "/" + name) == contentOf(serial + "/" + name)) << name;
@@ -164,7 +158,7 @@ TEST(BatchParallelE2E, AFailingRowFailsTheWholeRunAndTheOthersAreMade) {
   const auto run = testing::runProgram(argv, env);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   // The clips of a and c beside the job log.
-  const std::set<std::string> files = filesIn(out);
+  const std::set<std::string> files = namesIn(out);
   EXPECT_EQ(files.size(), 3u);
   EXPECT_EQ(files.count("virove-batch.joblog"), 1u);
   EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.rfind("a_", 0) == 0 || name.rfind("c_", 0) == 0; }), 2);
@@ -257,7 +251,7 @@ TEST(BatchParallelE2E, AListWhoseQuotedFieldHoldsALineBreakIsRefusedBeforeAnyRun
     std::string message = c.message;
     message.replace(message.find("LIST"), 4, list);
     EXPECT_EQ(run.err, "virove-batch: " + message + "\n");
-    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_TRUE(namesIn(out).empty());
   }
 }
 

@@ -25,11 +25,12 @@ namespace virove {
 namespace {
 
 using testing::fakePath;
+using testing::kDriver;
+using testing::runDriver;
 using testing::fileExists;
 using testing::readFile;
 using testing::TempDir;
 
-const std::string kDriver = testing::kAdapter;
 const std::string kShim = VIROVE_PRELOAD_SHIM;
 
 std::vector<std::string> transcodeList(const std::string& input, const std::string& output) {
@@ -38,25 +39,6 @@ std::vector<std::string> transcodeList(const std::string& input, const std::stri
 
 std::vector<std::string> captureList(const std::string& input, const std::string& output) {
   return {"-ss", "0:0.000000", "-i", input, "-vf", "null", "-vframes", "1", "-y", output};
-}
-
-testing::ProgramRun runDriver(const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env = {}) {
-  std::vector<std::string> argv{kDriver};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::runProgram(argv, env);
-}
-
-// Scratch folders left in `folder`.
-std::vector<std::string> leftovers(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".virove-ffmpeg-")) {
-      out.push_back(name);
-    }
-  }
-  return out;
 }
 
 bool isPng(const std::string& path) { return fileExists(path) && readFile(path).substr(0, 4) == "\x89PNG"; }
@@ -110,7 +92,7 @@ TEST_F(DriverFilesTest, ATargetThatIsTheInputIsRefusedUnderEveryName) {
       EXPECT_EQ(real.exitStatus, 1) << c.input << " -> " << c.target;
       EXPECT_EQ(real.err, line);
       EXPECT_TRUE(readFile(input) == original) << "the recording stays as it was";
-      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
 
       const auto fake = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
                                          {"FAKE_CALLS_DIR", calls.path()}});
@@ -162,7 +144,7 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
       EXPECT_EQ(run.exitStatus, 1) << args[0] << " " << target << "\n" << run.err;
       EXPECT_NE(run.err.find("is the same file as the input"), std::string::npos) << run.err;
       EXPECT_TRUE(readFile(video) == original);
-      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
   }
 }
@@ -240,7 +222,7 @@ TEST_F(DriverFilesTest, ATargetTheUserMayNotWriteIsRefusedAsFfmpegRefusesIt) {
       EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: cannot write the target " + target +
                              ": Permission denied\n");
       EXPECT_EQ(readFile(target), target == own ? "previous still" : "previous clip");
-      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
   }
 }
@@ -314,8 +296,8 @@ TEST_F(DriverFilesTest, ALinkAtTheTargetIsWrittenThrough) {
     } else {
       EXPECT_TRUE(isPng(dir.file(c.lands))) << c.lands;
     }
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(leftovers(dir.file("real")), std::vector<std::string>{});
+    EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(testing::scratchFolders(dir.file("real")), std::vector<std::string>{});
   }
 
   std::filesystem::create_symlink("loop-2.png", dir.file("loop-1.png"));
@@ -338,7 +320,7 @@ TEST_F(DriverFilesTest, ATargetThatIsNoRegularFileIsWrittenInto) {
     struct stat info {};
     ASSERT_EQ(::stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device stays";
-    EXPECT_EQ(leftovers("/dev"), std::vector<std::string>{});
+    EXPECT_EQ(testing::scratchFolders("/dev"), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_symlink(target));
   }
 }
@@ -374,7 +356,7 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
       EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: " + c.line + "\n");
       EXPECT_FALSE(fileExists(dir.file("still.xyz")));
       EXPECT_FALSE(fileExists(dir.file("clip")));
-      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
 
       TempDir calls;
       const auto faked = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
@@ -464,7 +446,7 @@ TEST(DriverFilesE2E, OnlyFoldersOfTheRunningUserAreCleanedUp) {
                                                              {"FAKE_FFMPEG_WRITE", "new still"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "virove-ffmpeg: note: removed " + mine + ", left by a run that was killed\n");
-  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{".virove-ffmpeg-other1"});
+  EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{".virove-ffmpeg-other1"});
   EXPECT_EQ(readFile(others + "/encode-1.png"), "partial");
 }
 
@@ -520,7 +502,7 @@ TEST(DriverFilesE2E, ASignalDuringTheRenameLeavesTheNewClipAndSuccess) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir.file("stderr"));
     EXPECT_EQ(readFile(target), "new still");
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -543,7 +525,7 @@ TEST(DriverFilesE2E, ASignalBeforeTheRenameLeavesTheTargetAndReportsIt) {
     const auto run = runDriver(list, {{"VIROVE_REAL_FFMPEG", ffmpeg}});
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.err;
     EXPECT_EQ(readFile(target), previous);
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -577,7 +559,7 @@ TEST(DriverFilesE2E, ADriverStartedByADriverRefuses) {
                                  ") leads back to the driver; set VIROVE_REAL_FFMPEG to the real ffmpeg"))
           << last;
       EXPECT_FALSE(fileExists(target));
-      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
   }
 }

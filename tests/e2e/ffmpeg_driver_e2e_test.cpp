@@ -25,17 +25,10 @@ namespace virove {
 namespace {
 
 using testing::fakePath;
+using testing::kDriver;
+using testing::runDriver;
 using testing::readFile;
 using testing::TempDir;
-
-const std::string kDriver = testing::kAdapter;
-
-testing::ProgramRun runDriver(const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env = {}) {
-  std::vector<std::string> argv{kDriver};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::runProgram(argv, env);
-}
 
 std::vector<std::string> transcodeList(const std::string& input, const std::string& output,
                                        const std::string& bitrate, const std::string& length,

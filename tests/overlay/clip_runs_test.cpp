@@ -14,17 +14,14 @@ namespace virove {
 namespace {
 
 using Fake = testing::FakeCommandRunner;
+using testing::kRecordingTimeTags;
+using testing::kToolFailure;
+using testing::rateQuery;
 
-const std::string kTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
 const std::string kFilter =
     "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570248207}': r=30/1: x=(w-1.1*tw): "
     "y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), drawtext=text='by ZOBRIK': r=30/1: x=(w-tw)-2: "
     "y=3: fontcolor=gray@0.4: fontsize=40";
-const std::string kFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
-
-std::vector<std::string> rateQuery(const std::string& input) {
-  return testing::withProgram("/opt/ff/ffprobe", testing::frameRateQueryArgs(input));
-}
 
 std::vector<std::string> tagsQuery(const std::string& input) {
   return {"/opt/ff/ffprobe", "-v",   "quiet",         input,
@@ -53,7 +50,7 @@ class ClipRunsTest : public ::testing::Test {
 };
 
 TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
-  runner.then(Fake::ok("30/1\n")).then(Fake::ok(kTags)).then(Fake::ok("encoder output"));
+  runner.then(Fake::ok("30/1\n")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("encoder output"));
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(process2(tools, clipJob("/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20)));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -68,7 +65,7 @@ TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
 
 TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
   printTimestamp = false;
-  runner.then(Fake::ok("25/1")).then(Fake::ok(kTags)).then(Fake::ok(""));
+  runner.then(Fake::ok("25/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok(""));
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(screenshot(tools, clipJob("-in.mov", "-out.jpg", "0:5.000000", "0:5.000000")));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 25/1\n");
@@ -84,7 +81,7 @@ TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
   printTimestamp = false;
   config.IsCropVideoEnable = true;
   config.CropVideo = {"10", "20", "300", "200"};
-  runner.then(Fake::ok("")).then(Fake::ok(kTags));
+  runner.then(Fake::ok("")).then(Fake::ok(kRecordingTimeTags));
   ::testing::internal::CaptureStdout();
   const Expected<ClipProbe> probed = probeClipInput(tools, "/in.mov", 10);
   ASSERT_TRUE(probed.has_value()) << probed.error().message;
@@ -165,31 +162,31 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
     return err;
   };
   // The frame-rate query fails: no further run.
-  runner.then(Fake::fails(kFailure));
+  runner.then(Fake::fails(kToolFailure));
   MaybeError err = clip();
   EXPECT_TRUE(startsWith(err, "ff command failed: exec failed: running tool")) << err->message;
   EXPECT_EQ(runner.calls.size(), 1u);
   // The tags query fails.
   runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::fails(kFailure));
+  runner.then(Fake::ok("30/1")).then(Fake::fails(kToolFailure));
   err = clip();
   EXPECT_TRUE(startsWith(err, "ff command failed: command error: exec failed")) << err->message;
   EXPECT_EQ(runner.calls.size(), 2u);
   // The encoder fails.
   runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
   err = clip();
   EXPECT_TRUE(startsWith(err, "ffmpegProcessVideo command error: exec failed")) << err->message;
   // The capture fails.
   runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
   ::testing::internal::CaptureStdout();
   err = screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(startsWith(err, "screenshot command error: exec failed: running tool")) << err->message;
   // A bad offset fails after both queries.
   runner = Fake();
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
   ::testing::internal::CaptureStdout();
   err = process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "bad", 2));
   ::testing::internal::GetCapturedStdout();
@@ -205,7 +202,7 @@ TEST_F(ClipRunsTest, AnInterruptedRunIsPassedUpAsItIsWithNothingPrinted) {
   } cases[] = {{"frame-rate query", 0}, {"tags query", 1}, {"encoder", 2}, {"capture", 2}};
   for (const auto& c : cases) {
     runner = Fake();
-    const Fake::Reply replies[] = {Fake::ok("30/1"), Fake::ok(kTags)};
+    const Fake::Reply replies[] = {Fake::ok("30/1"), Fake::ok(kRecordingTimeTags)};
     for (std::size_t i = 0; i < c.interruptedCall; ++i) {
       runner.then(replies[i]);
     }
@@ -238,7 +235,7 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
   };
   for (const auto& c : cases) {
     runner = Fake();
-    runner.then(Fake::ok("30/1")).then(Fake::ok(kTags)).then(Fake::fails(kFailure, c.stderrText));
+    runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure, c.stderrText));
     ::testing::internal::CaptureStdout();
     const MaybeError err =
         c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
@@ -250,17 +247,17 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
 }
 
 TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
-  runner.then(Fake::fails(kFailure));
+  runner.then(Fake::fails(kToolFailure));
   ::testing::internal::CaptureStdout();
   const auto result = ffmpegProcessVideo(tools, "/in.mov", "/out.mp4", "f", "0:1.000000", "2.000000", "100");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "You are running on an OS other than Windows\ncommand error: " + kFailure + "\n");
+            "You are running on an OS other than Windows\ncommand error: " + kToolFailure + "\n");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, kFailure);
+  EXPECT_EQ(result.error().message, kToolFailure);
 }
 
 TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
-  runner.then(Fake::ok("30/1")).then(Fake::ok(kTags));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
   runner.then(
       Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
   ::testing::internal::CaptureStdout();

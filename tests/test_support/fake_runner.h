@@ -10,8 +10,19 @@
 #include <sys/wait.h>
 
 #include "media/command_runner.h"
+#include "test_support/tool_commands.h"
 
 namespace virove::testing {
+
+// The tags query's answer for a recording made 2019-10-05T04:03:22Z.
+inline const std::string kRecordingTimeTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
+// A failed tool run's error as exec() words it.
+inline const std::string kToolFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
+// The frame-rate query of `input`, run by the ffprobe the in-process tests
+// give their tools (/opt/ff/ffprobe).
+inline std::vector<std::string> rateQuery(const std::string& input) {
+  return withProgram("/opt/ff/ffprobe", frameRateQueryArgs(input));
+}
 
 // An in-process runner of both seams: records every argument list and answers
 // each call with the next queued reply (an empty success once the queue is

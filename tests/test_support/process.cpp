@@ -31,6 +31,7 @@ std::vector<char*> execPointers(std::vector<std::string>& texts) {
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
+const std::string kDriver = VIROVE_ADAPTER;
 const char* const kDarwinAdapter = VIROVE_DARWIN_ADAPTER;
 
 pid_t endedProcess() {
@@ -160,6 +161,10 @@ ProgramRun runWith(const std::string& binary, const std::vector<std::string>& ar
 
 ProgramRun runVirove(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   return runWith(VIROVE_BIN, args, env);
+}
+
+ProgramRun runDriver(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  return runWith(VIROVE_ADAPTER, args, env);
 }
 
 ProgramRun runViroveDarwin(const std::vector<std::string>& args,

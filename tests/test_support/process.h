@@ -63,6 +63,8 @@ ProgramRun runViroveDarwin(const std::vector<std::string>& args,
 // The binary built as the Debian package builds it (its own tool paths).
 ProgramRun runVirovePackaged(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {});
+// Runs the encoder driver virove-ffmpeg with the given arguments.
+ProgramRun runDriver(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // The stderr lines of a run, split at line ends.
 std::vector<std::string> lines(const std::string& text);
@@ -83,6 +85,8 @@ extern const char* const kViroveBin;
 extern const char* const kVirovePackagedBin;
 // The encoder driver virove-ffmpeg, which tests pass as -bin-ffmpeg.
 extern const char* const kAdapter;
+// The same path as a string, for building texts and argument lists.
+extern const std::string kDriver;
 // The same driver in the macOS flavour.
 extern const char* const kDarwinAdapter;
 

@@ -65,4 +65,22 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::string> scratchFolders(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : namesIn(folder)) {
+    if (name.starts_with(".virove-ffmpeg-")) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
 }  // namespace virove::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ std::string readFile(const std::string& path);
 // their arguments).
 std::vector<std::string> splitNulTerminated(const std::string& text);
 bool fileExists(const std::string& path);
+// The names of the entries of a folder.
+std::set<std::string> namesIn(const std::string& folder);
+// The names of the encoder driver's private folders in `folder`.
+std::vector<std::string> scratchFolders(const std::string& folder);
 
 }  // namespace virove::testing
