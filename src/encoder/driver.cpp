@@ -78,9 +78,10 @@ std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std:
 
 bool reportsEmptyOutput(const ChildRun& run) { return run.err.find("Empty output") != std::string::npos; }
 
-std::optional<long long> fileSize(const std::string& path) {
+// The size of what an encode wrote to `path`; nothing when it wrote nothing.
+std::optional<long long> encodedBytes(const std::string& path) {
   const std::optional<std::uintmax_t> size = regularFileSize(path);
-  if (!size) {
+  if (!size || *size == 0) {
     return std::nullopt;
   }
   return static_cast<long long>(*size);
@@ -116,6 +117,43 @@ int toolFailure(const ChildRun& run) {
   return failureExitStatus(run);
 }
 
+// How an encode ended for the run: 0 to go on, or the exit status. ffmpeg's
+// standard output is passed on either way.
+int encodeEnd(const ChildRun& run) {
+  if (!passOnStdout(run)) {
+    return kFailure;
+  }
+  if (!succeeded(run) || run.interruptSignal != 0) {
+    return toolFailure(run);
+  }
+  return 0;
+}
+
+// The exit status of a check run that did not get to its answer (a signal
+// came, or the tool could not be started); nothing when it ran.
+std::optional<int> checkStopped(const ChildRun& run) {
+  if (run.interruptSignal != 0) {
+    return interruptedExit(run.interruptSignal);
+  }
+  if (!run.failure.empty()) {
+    say(run.failure);
+    return kFailure;
+  }
+  return std::nullopt;
+}
+
+// The private folder beside the target, with the folders killed runs left
+// there removed; nothing (the reason said) when it cannot be made.
+std::optional<ScratchDir> scratchFor(const TargetFile& target) {
+  Expected<ScratchDir> scratch = ScratchDir::besideTarget(target.path, target.given);
+  if (!scratch) {
+    say(scratch.error().message);
+    return std::nullopt;
+  }
+  sayRemovedScratchDirs(target.path);
+  return std::move(*scratch);
+}
+
 struct Chosen {
   std::optional<Encoder> encoder;
   int exitStatus = 0;  // when no encoder: how to end
@@ -128,12 +166,8 @@ Chosen chooseEncoder(const DriverTools& tools) {
   }
   if (needsEncoderListing(request.requested, kBuildHost)) {
     const ChildRun listing = tools.runner.runToEnd(encoderListingArgs(tools.ffmpeg), {});
-    if (listing.interruptSignal != 0) {
-      return {std::nullopt, interruptedExit(listing.interruptSignal)};
-    }
-    if (!listing.failure.empty()) {
-      say(listing.failure);
-      return {std::nullopt, kFailure};
+    if (const std::optional<int> stopped = checkStopped(listing)) {
+      return {std::nullopt, *stopped};
     }
     request.available = h264Encoders(listing.out);
   }
@@ -174,14 +208,7 @@ int exactCut(const DriverTools& tools, const std::optional<std::string>& length,
 // One encode straight into a target that is no regular file (a device, a
 // FIFO), which a rename cannot replace; it has no size to measure.
 int writeInPlace(ToolRunner& runner, const std::vector<std::string>& args) {
-  const ChildRun run = runShown(runner, args, nullptr);
-  if (!passOnStdout(run)) {
-    return kFailure;
-  }
-  if (!succeeded(run) || run.interruptSignal != 0) {
-    return toolFailure(run);
-  }
-  return 0;
+  return encodeEnd(runShown(runner, args, nullptr));
 }
 
 }  // namespace
@@ -210,14 +237,11 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
     return writeInPlace(tools.runner, transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single,
                                                           {targetFile.given, ""}, true));
   }
-  const std::string& targetPath = targetFile.path;
-  auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
+  const std::optional<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
-    say(scratch.error().message);
     return kFailure;
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
-  sayRemovedScratchDirs(targetPath);
   const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass,
                           *seconds < kShortClipSeconds};
   const std::string passLog = scratch->path() + "/x264";
@@ -236,14 +260,11 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
                  transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
                                      step->kbps == target.requestedKbps),
                  &privateFiles);
-    if (!passOnStdout(run)) {
-      return kFailure;
+    if (const int status = encodeEnd(run)) {
+      return status;
     }
-    if (!succeeded(run) || run.interruptSignal != 0) {
-      return toolFailure(run);
-    }
-    const std::optional<long long> size = fileSize(outputs.back());
-    if (!size || *size == 0) {
+    const std::optional<long long> size = encodedBytes(outputs.back());
+    if (!size) {
       return nothingEncoded();
     }
     done.push_back({*step, static_cast<double>(*size)});
@@ -295,24 +316,16 @@ int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& tar
   if (targetFile.writeInPlace) {
     return writeInPlace(tools.runner, captureEncodeArgs(ffmpeg, list, targetFile.given));
   }
-  const std::string& targetPath = targetFile.path;
-  auto scratch = ScratchDir::besideTarget(targetPath, targetFile.given);
+  const std::optional<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
-    say(scratch.error().message);
     return kFailure;
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
-  sayRemovedScratchDirs(targetPath);
   const std::string output = scratch->file("still");
-  const ChildRun run = runShown(tools.runner, captureEncodeArgs(ffmpeg, list, output), &privateFiles);
-  if (!passOnStdout(run)) {
-    return kFailure;
+  if (const int status = encodeEnd(runShown(tools.runner, captureEncodeArgs(ffmpeg, list, output), &privateFiles))) {
+    return status;
   }
-  if (!succeeded(run) || run.interruptSignal != 0) {
-    return toolFailure(run);
-  }
-  const std::optional<long long> size = fileSize(output);
-  if (!size || *size == 0) {
+  if (!encodedBytes(output)) {
     return nothingEncoded();
   }
   if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, output)) {
@@ -332,12 +345,8 @@ int checkTargetFormat(ToolRunner& runner, const std::string& ffmpeg, const Targe
   }
   if (!extension.empty()) {
     const ChildRun check = runner.runToEnd(formatCheckArgs(ffmpeg, extension), {});
-    if (check.interruptSignal != 0) {
-      return interruptedExit(check.interruptSignal);
-    }
-    if (!check.failure.empty()) {
-      say(check.failure);
-      return kFailure;
+    if (const std::optional<int> stopped = checkStopped(check)) {
+      return *stopped;
     }
     if (!reportsNoOutputFormat(check.err)) {
       return 0;
