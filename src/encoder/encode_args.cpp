@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "support/text_format.h"
 
 namespace virove {
@@ -46,11 +48,7 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
       params.push_back("vbv-bufsize=" + formatFixed(std::floor(step.cap->bufferKbit), 0));
       params.emplace_back("vbv-init=0.5");
     }
-    std::string joined;
-    for (const std::string& param : params) {
-      joined += (joined.empty() ? "" : ":") + param;
-    }
-    args.insert(args.end(), {"-x264-params", joined});
+    args.insert(args.end(), {"-x264-params", fmt::format("{}", fmt::join(params, ":"))});
   }
   switch (step.kind) {
     case EncodeKind::Single:

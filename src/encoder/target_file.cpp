@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "encoder/scratch_dir.h"
+#include "support/ascii.h"
 #include "support/files.h"
 #include "support/system_error.h"
 
@@ -15,8 +16,8 @@ constexpr int kMaxLinks = 40;
 // The system's description with a capital, as ffmpeg prints it after a path
 // ("clip.mp4: Permission denied").
 std::string capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
-    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (!text.empty()) {
+    text[0] = asciiUpper(text[0]);
   }
   return text;
 }
