@@ -1,7 +1,10 @@
 #include "overlay/draw_text.h"
 
+#include <limits>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "overlay/clip_offset.h"
 #include "overlay/font.h"
@@ -64,7 +67,29 @@ std::string cropPrefix(const Config& config) {
   return "crop=" + crop.W + ":" + crop.H + ":" + crop.X + ":" + crop.Y + ", ";
 }
 
-std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, std::int64_t beginUnixSeconds,
+ClockStart clockStart(const TimeValue& base, const ClipOffset& from) {
+  ClockStart start;
+  if (__builtin_add_overflow(base.unixSeconds(), from.wholeSeconds(), &start.unixSeconds)) {
+    // The offset is never negative: only the top end can be passed.
+    return {std::numeric_limits<std::int64_t>::max(), 0};
+  }
+  start.microseconds = from.microsecond;
+  return start;
+}
+
+std::string clockStartText(const ClockStart& start) {
+  if (start.microseconds == 0) {
+    return std::to_string(start.unixSeconds);
+  }
+  if (start.unixSeconds >= 0) {
+    return fmt::format("{}.{:06}", start.unixSeconds, start.microseconds);
+  }
+  // -5 s + 0.3 s is -4.7 s: one second less in magnitude, the fraction's
+  // complement after the point. -(unixSeconds + 1) cannot overflow.
+  return fmt::format("-{}.{:06}", -(start.unixSeconds + 1), 1'000'000 - start.microseconds);
+}
+
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, const ClockStart& begin,
                         const std::string& frameRate) {
   const std::string signature = "drawtext=" + fontfileOpts + "text='by ZOBRIK': r=" + frameRate +
                                 ": x=(w-tw)-2: y=3: fontcolor=gray@0.4: fontsize=40";
@@ -72,7 +97,7 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
     return signature;
   }
   return "drawtext=" + fontfileOpts +
-         "expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(beginUnixSeconds) +
+         "expansion=normal: text='%{pts\\:localtime\\:" + clockStartText(begin) +
          "}': r=" + frameRate + ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " +
          signature;
 }
@@ -108,7 +133,7 @@ Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, c
           "-force-start-timestamp=<unix seconds>");
     }
   }
-  const TimeValue beginTime = base.plusSeconds(from->wholeSeconds());
+  const ClockStart beginTime = clockStart(base, *from);
 
   const Expected<std::string> fontfileOpts = fontfileOptions(job.flavour, fontCandidates(job.flavour));
   if (!fontfileOpts) {
@@ -116,7 +141,7 @@ Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, c
   }
   const std::string rate = probed.frameRate.empty() ? "1" : probed.frameRate;
   result.drawTextOpts =
-      cropPrefix(config) + overlayText(job.printTimestamp, *fontfileOpts, beginTime.unixSeconds(), rate);
+      cropPrefix(config) + overlayText(job.printTimestamp, *fontfileOpts, beginTime, rate);
   return result;
 }
 

@@ -7,9 +7,11 @@
 #include "config/config.h"
 #include "media/clip_probe.h"
 #include "overlay/clip_job.h"
+#include "overlay/clip_offset.h"
 #include "support/error.h"
 #include "support/expected.h"
 #include "support/host.h"
+#include "support/time_value.h"
 
 namespace virove {
 
@@ -45,8 +47,30 @@ Expected<std::string> fontfileOptions(HostFlavour flavour, const std::vector<std
 // "crop=W:H:X:Y, " when cropping is on, otherwise empty.
 std::string cropPrefix(const Config& config);
 
+// The instant the clock shows at the clip's first frame, to the microsecond:
+// `unixSeconds` plus `microseconds` (0 to 999999) of the second after it,
+// also when `unixSeconds` is negative.
+struct ClockStart {
+  std::int64_t unixSeconds = 0;
+  int microseconds = 0;
+};
+
+// The clock's start for a clip cut at `from`: `base` (whole seconds; its
+// fraction is not used) plus the whole offset, microseconds included. ffmpeg
+// gives the frame at the cut the timestamp 0, so every frame then shows the
+// same time whatever the cut. A start past the largest Unix second stays at
+// that second, with no fraction.
+ClockStart clockStart(const TimeValue& base, const ClipOffset& from);
+
+// The start as the clock's offset for ffmpeg, which reads it as a duration
+// ([-]S[.ffffff], the sign applying to the whole): the whole seconds alone when
+// there is no fraction ("1570248202"), otherwise one signed decimal with six
+// fraction digits (1570248227 s + 0.3 s as "1570248227.300000",
+// -62135596775 s + 0.3 s as "-62135596774.700000").
+std::string clockStartText(const ClockStart& start);
+
 // The clock-and-signature text, or the signature alone.
-std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, std::int64_t beginUnixSeconds,
+std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, const ClockStart& begin,
                         const std::string& frameRate);
 
 }  // namespace virove

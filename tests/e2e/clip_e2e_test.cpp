@@ -124,7 +124,7 @@ TEST(SingleClipE2E, ArgumentsForEdgeCases) {
        {},
        "1820K",
        "4.500000",
-       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570000065}'",
+       "drawtext=expansion=normal: text='%{pts\\:localtime\\:1570000065.500000}'",
        "Request duration: 4.5 (1:05.500000 -> 1:10.000000)"},
       {"no creation time",
        {"-cut-from=1:05.000000", "-cut-to=1:10.000000", "-size=1"},
@@ -188,19 +188,19 @@ TEST(SingleClipE2E, OffsetsWithHoursAndAsPeopleWriteThem) {
     bool screenshot;
     std::string seek;  // what ffmpeg gets after -ss
     std::string duration;
-    std::int64_t clock;  // the recording time 1570248202 plus the whole seconds of cut-from
+    std::string clock;  // the recording time 1570248202 plus cut-from, to the microsecond
   } cases[] = {
-      {"1:00:05.000000", "1:00:10.500000", false, "1:00:05.000000", "5.500000", 1570248202 + 3605},
-      {"59:0.000000", "1:01:00.500000", false, "59:0.000000", "120.500000", 1570248202 + 3540},
-      {"2:0:0.250000", "2:0:1.250000", false, "2:0:0.250000", "1.000000", 1570248202 + 7200},
-      {"00001:00:05.000000", "1:00:06.000000", false, "3605.000000", "1.000000", 1570248202 + 3605},
-      {"10:00:00.000000", "", true, "10:00:00.000000", "", 1570248202 + 36000},
+      {"1:00:05.000000", "1:00:10.500000", false, "1:00:05.000000", "5.500000", "1570251807"},
+      {"59:0.000000", "1:01:00.500000", false, "59:0.000000", "120.500000", "1570251742"},
+      {"2:0:0.250000", "2:0:1.250000", false, "2:0:0.250000", "1.000000", "1570255402.250000"},
+      {"00001:00:05.000000", "1:00:06.000000", false, "3605.000000", "1.000000", "1570251807"},
+      {"10:00:00.000000", "", true, "10:00:00.000000", "", "1570284202"},
       // The forms people write: ffmpeg gets seconds with six fraction digits.
-      {"90", "95.5", false, "90.000000", "5.500000", 1570248202 + 90},
-      {"1:30", "1:35", false, "90.000000", "5.000000", 1570248202 + 90},
-      {"1:30.25", "0:01:35.5", false, "90.250000", "5.250000", 1570248202 + 90},
-      {"1:02:03.1234567", "1:02:04", false, "3723.123456", "0.876544", 1570248202 + 3723},
-      {"0:10", "", true, "10.000000", "", 1570248202 + 10},
+      {"90", "95.5", false, "90.000000", "5.500000", "1570248292"},
+      {"1:30", "1:35", false, "90.000000", "5.000000", "1570248292"},
+      {"1:30.25", "0:01:35.5", false, "90.250000", "5.250000", "1570248292.250000"},
+      {"1:02:03.1234567", "1:02:04", false, "3723.123456", "0.876544", "1570251925.123456"},
+      {"0:10", "", true, "10.000000", "", "1570248212"},
   };
   for (const auto& c : cases) {
     FakeTools fakes;
@@ -217,7 +217,7 @@ TEST(SingleClipE2E, OffsetsWithHoursAndAsPeopleWriteThem) {
     EXPECT_EQ(calls[0][2], c.seek) << c.from;
     const std::string filter = calls[0][c.screenshot ? 6 : 10];
     EXPECT_EQ(
-        filter.rfind("drawtext=expansion=normal: text='%{pts\\:localtime\\:" + std::to_string(c.clock) + "}'",
+        filter.rfind("drawtext=expansion=normal: text='%{pts\\:localtime\\:" + c.clock + "}'",
                      0),
         0u)
         << c.from << ": " << filter;

@@ -161,8 +161,8 @@ TEST(OptionsE2E, ForcedStartIsShownInTheLocalZone) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), c.shown + ", ssss"), messages.end()) << c.tz;
     EXPECT_NE(std::find(messages.begin(), messages.end(), "forced timestamp mode: " + c.shown),
               messages.end());
-    // The clock counts from the forced start plus 65 whole seconds, whatever the zone.
-    EXPECT_NE(fakes.ffmpegCalls().at(0).at(6).find("localtime\\:86465}"), std::string::npos);
+    // The clock counts from the forced start plus the 65.5 seconds of the cut, whatever the zone.
+    EXPECT_NE(fakes.ffmpegCalls().at(0).at(6).find("localtime\\:86465.500000}"), std::string::npos);
   }
   FakeTools fakes;
   fakes.env["TZ"] = "UTC";
