@@ -142,7 +142,11 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
       args.push_back(kDriver);
       const auto run = testing::runVirove(args);
       EXPECT_EQ(run.exitStatus, 1) << args[0] << " " << target << "\n" << run.err;
-      EXPECT_NE(run.err.find("is the same file as the input"), std::string::npos) << run.err;
+      // The batch finds it before its first row; the driver refuses the others.
+      EXPECT_NE(run.err.find(args[0] == "-batch" ? "is the input " + video + " of the CSV row on line 1"
+                                                 : "is the same file as the input"),
+                std::string::npos)
+          << run.err;
       EXPECT_TRUE(readFile(video) == original);
       EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
