@@ -30,6 +30,32 @@ bool namesOpenFile(const std::string& path, int fd) {
          named.st_ino == open.st_ino;
 }
 
+// The first row that would run whose input is the file at `target` (links
+// followed, compared by device and inode, as virove-ffmpeg compares its
+// target with its input): its clip, or an earlier row's, would be written
+// over the recording before that row reads it.
+const CsvRecord* rowReadingTarget(const std::vector<CsvRecord>& records, const std::string& target) {
+  const Expected<FileStatus> written = fileStatus(target);
+  if (!written) {
+    return nullptr;
+  }
+  const std::string* previous = nullptr;
+  for (const CsvRecord& record : records) {
+    const std::vector<std::string>& fields = record.fields;
+    if (fields.size() < 4 || !parseFloat64(fields[3])) {
+      continue;  // never runs
+    }
+    if (previous != nullptr && *previous == fields[0]) {
+      continue;  // the same input as the row before: already compared
+    }
+    previous = &fields[0];
+    if (const Expected<FileStatus> input = fileStatus(fields[0]); input && sameFile(*written, *input)) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
@@ -71,6 +97,11 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
       return std::move(counts.interruption);
     }
     return finishBatchIntoFolder(counts, target);
+  }
+  if (const CsvRecord* reading = rowReadingTarget(*records, target)) {
+    list.reset();
+    return Error{fmt::format("target {} is the input {} of the CSV row on line {}, refusing to write clips over it",
+                             target, reading->fields[0], reading->line)};
   }
   const std::size_t rowCount = records->size();
   std::size_t rowNumber = 0;

@@ -1,11 +1,16 @@
 #include "cli/batch_folder.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
 #include "cli/batch_folder_claim.h"
 #include "cli/batch_folder_interrupt.h"
 #include "cli/clip_name.h"
+#include "media/tool_path.h"
 #include "overlay/clip_offset.h"
 #include "overlay/transcode.h"
 #include "support/files.h"
@@ -33,6 +38,16 @@ std::string requestKey(const FolderRow& row) {
 struct NamedRow {
   std::size_t line = 0;
   std::string key;
+};
+
+// While it lives, the encoder run virove-ffmpeg makes is told that its
+// output argument `output` names a plain file this run made for it.
+class OwnTargetForEncoder {
+ public:
+  explicit OwnTargetForEncoder(const std::string& output) { ::setenv(kOwnTargetVariable, output.c_str(), 1); }
+  OwnTargetForEncoder(const OwnTargetForEncoder&) = delete;
+  OwnTargetForEncoder& operator=(const OwnTargetForEncoder&) = delete;
+  ~OwnTargetForEncoder() { ::unsetenv(kOwnTargetVariable); }
 };
 
 enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
@@ -80,13 +95,15 @@ class FolderBatch {
               attempt->tookOverFrom);
     }
     const std::string partial = joinPath(folder_, partialClipFileName(name));
-    const RowFilesGuard guard(partial, claim.path());
+    RowFilesGuard guard(claim.path());
     // Made by another run between the look above and the claim.
     if (isThere(clip)) {
       return skipped(record, clip);
     }
-    // Left by a run that ended before it could remove it.
-    removeUnfinished(partial);
+    if (MaybeError refused = makePartial(partial)) {
+      return failed(record, refused->message);
+    }
+    guard.guardPartialClip(partial);
 
     ClipJob job = job_;
     job.inputFile = row->inputFile;
@@ -95,7 +112,12 @@ class FolderBatch {
     job.cutTo = row->cutTo;
     job.targetSize = row->size;
     job.row = batchRow;
-    if (MaybeError err = process2(tools_, job)) {
+    MaybeError err;
+    {
+      const OwnTargetForEncoder own(toolPathArgument(partial));
+      err = process2(tools_, job);
+    }
+    if (err) {
       removeUnfinished(partial);
       // An interruption, or standard output gone, ends the whole run.
       if (err->kind == ErrorKind::Interrupted || err->kind == ErrorKind::Io) {
@@ -104,10 +126,8 @@ class FolderBatch {
       }
       return failed(record, err->message);
     }
-    if (::rename(partial.c_str(), clip.c_str()) != 0) {
-      const int cause = errno;
-      removeUnfinished(partial);
-      return failed(record, "cannot rename " + partial + " to " + clip + ": " + describeErrno(cause));
+    if (MaybeError notPlaced = putInPlace(partial, clip)) {
+      return failed(record, notPlaced->message);
     }
     logInfo("CSV row on line {} made {}", record.line, clip);
     return RowOutcome::Made;
@@ -127,12 +147,80 @@ class FolderBatch {
     return RowOutcome::Skipped;
   }
 
-  // Only this run's own partial clip: the claim keeps every other run away
-  // from it, and a clip at the clip name is never touched.
+  // Only a partial clip of this run's user, a plain file: the claim keeps
+  // every other run away from it, and a clip at the clip name is never
+  // touched. Whatever someone else put at the name is left to them.
   static void removeUnfinished(const std::string& partial) {
-    if (removeFile(partial)) {
+    FileStatus entry;
+    if (entryStatusErrno(partial, entry) == 0 && isOwnPlainFile(entry) && removeFile(partial)) {
       logInfo("removed the unfinished {}", partial);
     }
+  }
+
+  // Makes the row's partial clip as a new, empty file of this run, which the
+  // encoder then writes (virove-ffmpeg replaces it, plain ffmpeg writes into
+  // it): a link or another user's file put at the name beforehand is never
+  // written through, even in a folder others may write in, and the name
+  // holds this run's file from now on (in a sticky folder nobody else can
+  // take it away). What an earlier run of this user left there, which the
+  // claim now held shows to have ended, is removed first.
+  static MaybeError makePartial(const std::string& partial) {
+    FileStatus entry;
+    if (entryStatusErrno(partial, entry) == 0) {
+      if (!isOwnPlainFile(entry)) {
+        return takenBySomeoneElse(partial, entry);
+      }
+      removeUnfinished(partial);
+    }
+    const int errnum = createNewFileErrno(partial);
+    if (errnum == EEXIST && entryStatusErrno(partial, entry) == 0) {
+      return takenBySomeoneElse(partial, entry);
+    }
+    if (errnum != 0) {
+      return Error{"cannot make " + partial + ": " + describeErrno(errnum)};
+    }
+    return {};
+  }
+
+  // Renames the finished partial clip to the clip name, once it is seen to
+  // be this run's own plain file with something in it; afterwards the clip
+  // name must hold that very file. Whatever else was put at the partial name
+  // meanwhile is never passed off as the clip: should the rename have moved
+  // it to the clip name, it is taken away again.
+  static MaybeError putInPlace(const std::string& partial, const std::string& clip) {
+    FileStatus made;
+    if (const int errnum = entryStatusErrno(partial, made); errnum != 0) {
+      return Error{"cannot rename " + partial + " to " + clip + ": " + describeErrno(errnum)};
+    }
+    if (!isOwnPlainFile(made)) {
+      return Error{partial + " is no longer the file this run made (it is " + describeOthersEntry(made) +
+                   "), so it is not taken for the clip"};
+    }
+    if (made.size == 0) {
+      removeUnfinished(partial);
+      return Error{"the encoder wrote nothing to " + partial};
+    }
+    if (::rename(partial.c_str(), clip.c_str()) != 0) {
+      const int cause = errno;
+      removeUnfinished(partial);
+      return Error{"cannot rename " + partial + " to " + clip + ": " + describeErrno(cause)};
+    }
+    FileStatus placed;
+    if (entryStatusErrno(clip, placed) != 0 || placed.link || !sameFile(placed, made)) {
+      removeFile(clip);
+      return Error{partial + " was replaced just before it was renamed to " + clip +
+                   ", so that name was cleared again instead of holding the clip"};
+    }
+    return {};
+  }
+
+  static bool isOwnPlainFile(const FileStatus& entry) {
+    return !entry.link && entry.regular && entry.owner == ::geteuid();
+  }
+
+  static Error takenBySomeoneElse(const std::string& partial, const FileStatus& entry) {
+    return Error{partial + " is taken by " + describeOthersEntry(entry) +
+                 " this run did not make; nothing is written through it"};
   }
 
   static RowOutcome failed(const CsvRecord& record, const std::string& message) {

@@ -69,9 +69,11 @@ BatchInterruptCleanup::~BatchInterruptCleanup() {
   }
 }
 
-RowFilesGuard::RowFilesGuard(const std::string& partialClip, const std::string& claim)
-    : partialClip_(partialClip), claim_(claim) {
-  gClaim.store(claim_.c_str());
+RowFilesGuard::RowFilesGuard(const std::string& claim) : claim_(claim) { gClaim.store(claim_.c_str()); }
+
+void RowFilesGuard::guardPartialClip(const std::string& partialClip) {
+  gPartialClip.store(nullptr);
+  partialClip_ = partialClip;
   gPartialClip.store(partialClip_.c_str());
 }
 

@@ -26,13 +26,16 @@ class BatchInterruptCleanup {
   std::array<bool, kSignalCount> replaced_{};
 };
 
-// While a RowFilesGuard lives, its two files (a row's partial clip and its
-// claim) are removed if the process ends before the row does: by a signal
-// (see BatchInterruptCleanup), or by exit() (a failed write to standard
-// output ends the run so). Only one guard is alive at a time.
+// While a RowFilesGuard lives, its files (a row's claim, and its partial
+// clip once this run has made it) are removed if the process ends before the
+// row does: by a signal (see BatchInterruptCleanup), or by exit() (a failed
+// write to standard output ends the run so). Only one guard is alive at a
+// time.
 class RowFilesGuard {
  public:
-  RowFilesGuard(const std::string& partialClip, const std::string& claim);
+  explicit RowFilesGuard(const std::string& claim);
+  // The row's partial clip, made by this run, is guarded from now on.
+  void guardPartialClip(const std::string& partialClip);
   RowFilesGuard(const RowFilesGuard&) = delete;
   RowFilesGuard& operator=(const RowFilesGuard&) = delete;
   ~RowFilesGuard();

@@ -17,6 +17,7 @@
 #include "encoder/target_format.h"
 #include "encoder/tool_run.h"
 #include "media/interrupt_relay.h"
+#include "media/tool_path.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/logger.h"
@@ -64,12 +65,13 @@ std::string lastLine(const std::string& text) {
 // and ends the run with 128 + its number; one that comes during or after it
 // changes nothing, and the run ends in success. Returns how to end when the
 // file was not put in place.
-std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file) {
+std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file,
+                                           const TargetFile& target) {
   const HeldInterrupts held;
   if (const int signal = InterruptRelay::firstInterrupt()) {
     return interruptedExit(signal);
   }
-  if (const MaybeError failed = scratch.commit(file)) {
+  if (const MaybeError failed = scratch.commit(file, target.replaced)) {
     say(failed->message);
     return kFailure;
   }
@@ -295,7 +297,7 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
                     candidates, smallest, target.nominalBytes, list.bitrate, list.length));
     return kFailure;
   }
-  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, outputs[*kept])) {
+  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, outputs[*kept], targetFile)) {
     return *ended;
   }
   std::string shares;
@@ -328,7 +330,7 @@ int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& tar
   if (!encodedBytes(output)) {
     return nothingEncoded();
   }
-  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, output)) {
+  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, output, targetFile)) {
     return *ended;
   }
   return 0;
@@ -354,6 +356,16 @@ int checkTargetFormat(ToolRunner& runner, const std::string& ffmpeg, const Targe
   }
   say(noOutputFormatMessage(target.given));
   return kFailure;
+}
+
+// Whose file the output names: the caller's own new file when it says so
+// for exactly this output. The variable is its message to this driver
+// alone, so it is taken out of the environment the tools inherit.
+TargetOwner targetOwner(const std::string& output) {
+  const char* own = std::getenv(kOwnTargetVariable);
+  const bool callers = own != nullptr && output == own;
+  ::unsetenv(kOwnTargetVariable);
+  return callers ? TargetOwner::Caller : TargetOwner::AsGiven;
 }
 
 int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv) {
@@ -387,8 +399,9 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   }
   const auto* transcode = std::get_if<TranscodeList>(&list);
   const auto* capture = std::get_if<CaptureList>(&list);
-  const auto target = transcode != nullptr ? checkTarget(transcode->output, transcode->input)
-                                           : checkTarget(capture->output, capture->input);
+  const std::string& output = transcode != nullptr ? transcode->output : capture->output;
+  const std::string& input = transcode != nullptr ? transcode->input : capture->input;
+  const auto target = checkTarget(output, input, targetOwner(output));
   if (!target) {
     say(target.error().message);
     return kFailure;

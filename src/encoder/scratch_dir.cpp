@@ -182,6 +182,7 @@ ScratchDir::ScratchDir(std::string path, std::string name, std::string target, s
     : path_(std::move(path)),
       name_(std::move(name)),
       target_(std::move(target)),
+      targetName_(baseName(target_)),
       extension_(std::move(extension)),
       parent_(std::move(parent)),
       folder_(std::move(folder)),
@@ -226,20 +227,23 @@ std::string ScratchDir::file(const std::string& stem) const {
   return path_ + "/" + stem + (extension_.empty() ? "" : "." + extension_);
 }
 
-MaybeError ScratchDir::commit(const std::string& file) const {
+MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileStatus>& replaced) const {
   const std::string name = baseName(file);
-  if (const Expected<FileStatus> existing = fileStatus(target_); existing && existing->regular) {
+  struct stat existing {};
+  if (replaced && ::fstatat(parent_.get(), targetName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(existing.st_mode) && existing.st_dev == static_cast<dev_t>(replaced->device) &&
+      existing.st_ino == static_cast<ino_t>(replaced->number)) {
     const UniqueFd made(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (made.get() >= 0 && ::fstat(made.get(), &info) == 0 && S_ISREG(info.st_mode)) {
       // Owner and group first: a change of owner clears the set-id bits.
-      if (::fchown(made.get(), existing->owner, existing->group) != 0 && existing->group != info.st_gid) {
-        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing->group);
+      if (::fchown(made.get(), existing.st_uid, existing.st_gid) != 0 && existing.st_gid != info.st_gid) {
+        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing.st_gid);
       }
-      ::fchmod(made.get(), static_cast<mode_t>(existing->permissions));
+      ::fchmod(made.get(), existing.st_mode & 07777);
     }
   }
-  if (::renameat(folder_.get(), name.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+  if (::renameat(folder_.get(), name.c_str(), parent_.get(), targetName_.c_str()) != 0) {
     return Error{"cannot move the clip onto " + target_ + ": " + describeErrno(errno), ErrorKind::Io};
   }
   return std::nullopt;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/expected.h"
+#include "support/files.h"
 #include "support/unique_fd.h"
 
 namespace virove {
@@ -19,8 +21,8 @@ namespace virove {
 // leads a removal out of the folder.
 class ScratchDir {
  public:
-  // Makes ".virove-ffmpeg-XXXXXX" in the folder of `target` (a name with no
-  // symbolic link to follow at its end), holding a lock on its file
+  // Makes ".virove-ffmpeg-XXXXXX" in the folder of `target` (the name the
+  // clip is renamed onto: no symbolic link is followed there), holding a lock on its file
   // "owner.lock" for as long as this object lives (the system drops the lock
   // when the process ends, however it ends). The files in it take the
   // extension of `formatName`, the output name as given to the driver.
@@ -38,11 +40,14 @@ class ScratchDir {
   // has a plain one (it chooses ffmpeg's output format).
   std::string file(const std::string& stem) const;
 
-  // Moves `file` (a path made by file()) onto the target. A file it replaces
-  // passes on its permission bits, and its owner and group as far as this
-  // process may set them, as writing into it would have kept them. The error
-  // says why the move failed.
-  MaybeError commit(const std::string& file) const;
+  // Moves `file` (a path made by file()) onto the target's name in the
+  // folder held open since the start: the name itself is replaced, never
+  // followed. A file it replaces that is still `replaced` (the regular file
+  // the target's check found there) passes on its permission bits, and its
+  // owner and group as far as this process may set them, as writing into it
+  // would have kept them; anything else put there since keeps nothing of
+  // its own. The error says why the move failed.
+  MaybeError commit(const std::string& file, const std::optional<FileStatus>& replaced) const;
 
   // Removes one file of the folder (a candidate that lost).
   void discard(const std::string& file) const;
@@ -54,6 +59,7 @@ class ScratchDir {
   std::string path_;
   std::string name_;  // the folder's name in its parent
   std::string target_;
+  std::string targetName_;  // the target's name in the parent folder
   std::string extension_;
   UniqueFd parent_;
   UniqueFd folder_;

@@ -1,5 +1,7 @@
 #include "encoder/target_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "encoder/scratch_dir.h"
@@ -31,6 +33,41 @@ std::string inputFile(const std::string& input) {
   return input.starts_with(kFileProtocol) ? input.substr(kFileProtocol.size()) : input;
 }
 
+std::string cause(int errnum) { return capitalised(describeErrno(errnum)); }
+
+Error cannotWrite(const std::string& target, int errnum) {
+  return refusal("cannot write the target " + target + ": " + cause(errnum));
+}
+
+Error sameAsInput(const std::string& target, const std::string& input) {
+  return refusal("the target " + target + " is the same file as the input " + input);
+}
+
+Error changedMeanwhile(const std::string& target) {
+  return refusal("the target " + target + " changed while it was checked");
+}
+
+bool isInput(const FileStatus& target, const std::string& input) {
+  const Expected<FileStatus> source = fileStatus(inputFile(input));
+  return source && sameFile(target, *source);
+}
+
+// The caller made the name as a new, empty, plain file of this user for the
+// clip: it is replaced by the clip at that very name, whatever it leads to.
+// Anything else there now was put there by someone else, and nothing is
+// written through it.
+Expected<TargetFile> callersFile(const std::string& target, const std::string& input,
+                                 const std::optional<FileStatus>& entry) {
+  if (!entry || entry->link || !entry->regular || entry->owner != ::geteuid()) {
+    return refusal("the target " + target + " is no longer the plain file made for this clip (it is " +
+                   (entry ? describeOthersEntry(*entry) : std::string("gone")) + "): nothing is written through it");
+  }
+  if (isInput(*entry, input)) {
+    return sameAsInput(target, input);
+  }
+  return TargetFile{target, target, false, *entry};
+}
+
 }  // namespace
 
 Expected<std::string> followLinks(const std::string& path) {
@@ -57,38 +94,63 @@ Expected<std::string> followLinks(const std::string& path) {
   return Error{describeErrno(ELOOP), ErrorKind::Io};
 }
 
-Expected<TargetFile> checkTarget(const std::string& target, const std::string& input) {
+Expected<TargetFile> checkTarget(const std::string& target, const std::string& input, TargetOwner owner) {
   if (target.empty()) {
     return refusal("no target file given");
   }
   if (target.back() == '/') {
     return refusal("the target " + target + " names a folder, not a file");
   }
-  const auto followed = followLinks(target);
-  if (!followed) {
-    return refusal("cannot follow the target " + target + ": " + capitalised(followed.error().message));
+  FileStatus entry;
+  const bool there = entryStatusErrno(target, entry) == 0;
+  if (owner == TargetOwner::Caller) {
+    return callersFile(target, input, there ? std::optional<FileStatus>(entry) : std::nullopt);
   }
-  TargetFile file{target, *followed, false};
-  const Expected<FileStatus> existing = fileStatus(file.path);
-  if (!existing) {
-    return file;  // a new file
+  if (!there) {
+    return TargetFile{target, target, false, std::nullopt};  // a new file
   }
-  const Expected<FileStatus> source = fileStatus(inputFile(input));
-  if (source && sameFile(*existing, *source)) {
-    return refusal("the target " + target + " is the same file as the input " + input);
+  // The system follows the links, under its own rules for them: what it does
+  // not let this process reach through the name is not written.
+  FileStatus existing;
+  if (const int errnum = statusErrno(target, existing); errnum != 0) {
+    if (entry.link && errnum == ENOENT) {
+      return refusal("the target " + target + " is a symbolic link to no file: no new file is made through a link");
+    }
+    if (entry.link && errnum != EACCES) {
+      return refusal("cannot follow the target " + target + ": " + cause(errnum));
+    }
+    return cannotWrite(target, errnum);
   }
-  if (existing->folder) {
+  if (isInput(existing, input)) {
+    return sameAsInput(target, input);
+  }
+  if (existing.folder) {
     return refusal("the target " + target + " is a folder, not a file");
   }
-  if (!existing->regular) {
-    file.writeInPlace = true;
-    return file;
+  if (!existing.regular) {
+    return TargetFile{target, target, true, std::nullopt};
   }
-  // Opened for writing without truncating: the same check ffmpeg's own open
-  // makes (permission bits, ownership, a read-only file system), which leaves
-  // the file as it is.
-  if (const int errnum = writeOpenErrno(file.path); errnum != 0) {
-    return refusal("cannot write the target " + target + ": " + capitalised(describeErrno(errnum)));
+  // Opened for writing without truncating, through the name, as ffmpeg's own
+  // open would: the system's answer covers the permission bits, a read-only
+  // file system and its rules for links and sticky folders, and leaves the
+  // file as it is.
+  FileStatus opened;
+  if (const int errnum = writeOpenStatusErrno(target, opened); errnum != 0) {
+    return cannotWrite(target, errnum);
+  }
+  if (!opened.regular || !sameFile(opened, existing)) {
+    return changedMeanwhile(target);
+  }
+  TargetFile file{target, target, false, opened};
+  if (entry.link) {
+    // The finished file is renamed onto the name the links end at, which
+    // must lead to the very file the system opened.
+    const Expected<std::string> followed = followLinks(target);
+    FileStatus atEnd;
+    if (!followed || entryStatusErrno(*followed, atEnd) != 0 || atEnd.link || !sameFile(atEnd, opened)) {
+      return changedMeanwhile(target);
+    }
+    file.path = *followed;
   }
   return file;
 }

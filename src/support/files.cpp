@@ -30,11 +30,6 @@ Expected<UniqueFd> openFolder(const std::string& path) {
   return fd;
 }
 
-int writeOpenErrno(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  return fd.get() < 0 ? errno : 0;
-}
-
 int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
@@ -71,13 +66,12 @@ int readAll(int fd, std::string& out, std::size_t limit) {
   }
 }
 
-Expected<FileStatus> fileStatus(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return Error{describeErrno(errno), ErrorKind::Io};
-  }
+namespace {
+
+FileStatus statusOf(const struct stat& info) {
   return FileStatus{S_ISREG(info.st_mode),
                     S_ISDIR(info.st_mode),
+                    S_ISLNK(info.st_mode),
                     (info.st_mode & 0111) != 0,
                     static_cast<std::uintmax_t>(info.st_size),
                     static_cast<std::uintmax_t>(info.st_dev),
@@ -85,6 +79,69 @@ Expected<FileStatus> fileStatus(const std::string& path) {
                     static_cast<unsigned>(info.st_mode & 07777),
                     info.st_uid,
                     info.st_gid};
+}
+
+}  // namespace
+
+Expected<FileStatus> fileStatus(const std::string& path) {
+  FileStatus status;
+  if (const int errnum = statusErrno(path, status); errnum != 0) {
+    return Error{describeErrno(errnum), ErrorKind::Io};
+  }
+  return status;
+}
+
+std::string describeOthersEntry(const FileStatus& entry) {
+  if (entry.link) {
+    return "a symbolic link";
+  }
+  if (entry.folder) {
+    return "a folder";
+  }
+  if (!entry.regular) {
+    return "no regular file";
+  }
+  return "another user's file";
+}
+
+int statusErrno(const std::string& path, FileStatus& status) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno;
+  }
+  status = statusOf(info);
+  return 0;
+}
+
+int entryStatusErrno(const std::string& path, FileStatus& status) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno;
+  }
+  status = statusOf(info);
+  return 0;
+}
+
+int writeOpenStatusErrno(const std::string& path, FileStatus& status) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    return errno;
+  }
+  status = statusOf(info);
+  return 0;
+}
+
+int createNewFileErrno(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return errno;
+  }
+  ::close(fd);
+  return 0;
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {

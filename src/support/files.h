@@ -24,10 +24,6 @@ Expected<UniqueFd> openForReading(const std::string& path);
 // the reason.
 Expected<UniqueFd> openFolder(const std::string& path);
 
-// Whether the file can be opened for writing, without truncating it and
-// without waiting (a FIFO nobody reads): the errno that says why not, or 0.
-int writeOpenErrno(const std::string& path);
-
 // Writes all of `data` to `fd`; the errno of the write that failed, or 0.
 int writeAll(int fd, std::string_view data);
 
@@ -36,10 +32,13 @@ int writeAll(int fd, std::string_view data);
 // was read stays in `out`), or 0.
 int readAll(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-// What a path names, following symbolic links.
+// What a path names, following symbolic links (or, from entryStatusErrno,
+// what the name itself is).
 struct FileStatus {
   bool regular = false;
   bool folder = false;
+  // The name itself is a symbolic link (entryStatusErrno only).
+  bool link = false;
   bool anyExecuteBit = false;
   std::uintmax_t size = 0;
   // Which file it is: two paths with the same device and number name one file.
@@ -55,6 +54,36 @@ Expected<FileStatus> fileStatus(const std::string& path);
 
 // Whether two statuses are of one file.
 bool sameFile(const FileStatus& a, const FileStatus& b);
+
+// What a name holds that this process did not make, in words for a message:
+// "a symbolic link", "a folder", "no regular file" or "another user's file"
+// (a status from entryStatusErrno).
+std::string describeOthersEntry(const FileStatus& entry);
+
+// The status of what `path` leads to, symbolic links followed by the system
+// under its own rules (a link in a sticky world-writable folder that it does
+// not let this process follow gives EACCES, a link to nothing ENOENT): the
+// errno of a failure, or 0 with `status` filled in.
+int statusErrno(const std::string& path, FileStatus& status);
+
+// The status of the name itself: a symbolic link is not followed, `link` says
+// it is one. The errno of a failure, or 0 with `status` filled in.
+int entryStatusErrno(const std::string& path, FileStatus& status);
+
+// Opens the existing file `path` for writing as a program that writes over it
+// does (O_WRONLY|O_CREAT, through the name, without truncating and without
+// waiting), so that the system applies every rule it has for that name:
+// permissions, a read-only file system, a symbolic link it does not let this
+// process follow, another user's file in a sticky folder (fs.protected_regular).
+// The errno that says why not, or 0 with the status of the file opened in
+// `status`. (Only a file removed since the caller saw it is made anew.)
+int writeOpenStatusErrno(const std::string& path, FileStatus& status);
+
+// Makes `path` as a new, empty file of this process (never through a symbolic
+// link, never over anything already there), with the mode a program's new
+// output file gets (0666 less the umask): the errno that says why not (EEXIST
+// for a name that is taken), or 0.
+int createNewFileErrno(const std::string& path);
 
 // The text of the symbolic link at `path` (not followed); nothing when `path`
 // is no link or cannot be looked at. The error is the reason the link could

@@ -192,6 +192,92 @@ TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMad
   EXPECT_EQ(testing::readFile(clipPath("/v/a.mp4", 1, 3, 2)), "clip");
 }
 
+// The run makes each row's partial clip itself, new and empty, and tells the
+// encoder so; a name taken by something it did not make, or an encode that
+// left its partial clip empty, fails the row and makes no clip.
+TEST_F(BatchFolderTest, ThePartialClipIsTheRunsOwnNewFileOrTheRowFails) {
+  const std::string victim = dir.write("victim.txt", "not a clip");
+  const std::string linked = partialPath("/v/a.mp4", 0, 2, 1);
+  ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
+  const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
+                                       row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"}),
+                                       row(3, {"/v/c.mp4", "0:0.000000", "0:2.000000", "1"})};
+  // Row 2's encoder writes nothing; row 3's writes its clip.
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok(""));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
+  std::vector<std::string> seen;
+  ObservingRunner observing(runner, [&](const std::vector<std::string>&) {
+    const char* told = std::getenv("VIROVE_FFMPEG_OWN_TARGET");
+    seen.push_back(told == nullptr ? "(unset)" : told);
+  });
+  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, job);
+  const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+  ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(counts.failed, 2u);
+  EXPECT_EQ(counts.made, 1u);
+  ASSERT_EQ(runner.calls.size(), 6u) << "no tool runs for row 1";
+  EXPECT_EQ(runner.calls[0][3], "/v/b.mp4");
+  EXPECT_EQ(seen, (std::vector<std::string>{partialPath("/v/b.mp4", 0, 2, 1), partialPath("/v/c.mp4", 0, 2, 1)}));
+  EXPECT_EQ(std::getenv("VIROVE_FFMPEG_OWN_TARGET"), nullptr) << "told for the encoder runs only";
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "CSV row on line 1 ('/v/a.mp4') failed: " + linked +
+                          " is taken by a symbolic link this run did not make; nothing is written through it"),
+            messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "CSV row on line 2 ('/v/b.mp4') failed: the encoder wrote nothing to " +
+                          partialPath("/v/b.mp4", 0, 2, 1)),
+            messages.end());
+  EXPECT_EQ(testing::readFile(victim), "not a clip");
+  struct stat left {};
+  ASSERT_EQ(::lstat(linked.c_str(), &left), 0);
+  EXPECT_TRUE(S_ISLNK(left.st_mode)) << "left to whoever put it there";
+  EXPECT_EQ(folderNames(), (std::set<std::string>{partialClipFileName(clipName("/v/a.mp4", 0, 2, 1)),
+                                                  clipName("/v/c.mp4", 0, 2, 1)}));
+}
+
+// The encoder finds the row's partial clip made, empty and plain, before it runs.
+TEST_F(BatchFolderTest, TheEncoderFindsThePartialClipMadeAndEmpty) {
+  const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
+  const std::string partial = partialPath("/v/a.mp4", 0, 2, 1);
+  struct stat made {};
+  int looked = -1;
+  // Seen before the fake writes: an observer on the runner's first encode call.
+  class BeforeEncode final : public CommandRunner {
+   public:
+    BeforeEncode(Fake& fake, std::function<void()> look) : fake_(fake), look_(std::move(look)) {}
+    using CommandRunner::run;
+    Expected<std::string> run(const std::vector<std::string>& args, const OutputObserver& onStderr) override {
+      if (args.at(0) == "/opt/ff/ffmpeg") {
+        look_();
+      }
+      return fake_.run(args, onStderr);
+    }
+
+   private:
+    Fake& fake_;
+    std::function<void()> look_;
+  } before(runner, [&] { looked = ::lstat(partial.c_str(), &made); });
+  const MediaTools looking{before, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  const mode_t mask = ::umask(027);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const FolderBatchCounts counts = runBatchIntoFolder(looking, records, folder, job);
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  ::umask(mask);
+  EXPECT_EQ(counts.made, 1u);
+  ASSERT_EQ(looked, 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_size, 0);
+  EXPECT_EQ(made.st_mode & 07777, 0640u) << "as a new clip gets it";
+  EXPECT_EQ(made.st_uid, ::geteuid());
+}
+
 TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
   const pid_t ended = testing::endedProcess();
   struct Case {

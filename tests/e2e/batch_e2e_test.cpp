@@ -1,4 +1,6 @@
 // Batch mode: the CSV list read whole, rows in file order, bad rows skipped.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "test_support/fake_tools.h"
@@ -92,6 +94,48 @@ TEST(BatchE2E, ListFailuresEndTheRunBeforeAnyClip) {
     EXPECT_TRUE(fakes.calls().empty());
     EXPECT_EQ(run.out, "");
   }
+}
+
+// Every row writes the one target: a target that is a row's input, under any
+// name, would lose that recording to an earlier row's clip (or the row's
+// own), so it is refused before the first row. Rows that never run do not count.
+TEST(BatchE2E, ATargetThatIsARowsInputIsRefusedBeforeTheFirstRow) {
+  TempDir dir;
+  const std::string recording = dir.write("b.mp4", "the recording of row 2");
+  const std::string other = dir.write("a.mp4", "the recording of row 1");
+  std::filesystem::create_symlink(recording, dir.file("b-link.mp4"));
+  std::filesystem::create_hard_link(recording, dir.file("b-hard.mp4"));
+  const std::string list = dir.write("list.csv",
+                                     "input,from,to,size\n"
+                                     "\"" + other + "\",0:0.000000,0:1.000000,1\n"
+                                     "\"" + dir.path() + "/./b.mp4\",0:0.000000,0:1.000000,1\n");
+  for (const std::string& target :
+       {recording, dir.file("b-link.mp4"), dir.file("b-hard.mp4"), std::filesystem::relative(recording).string()}) {
+    FakeTools fakes;
+    fakes.env["FAKE_FFMPEG_WRITE"] = "a clip";
+    const auto run = fakes.run({"-batch", "-input", list, "-target", target});
+    EXPECT_EQ(run.exitStatus, 1) << target;
+    EXPECT_EQ(logMessages(run.err),
+              std::vector<std::string>{"target " + target + " is the input " + dir.path() +
+                                       "/./b.mp4 of the CSV row on line 3, refusing to write clips over it"});
+    EXPECT_TRUE(fakes.calls().empty()) << "no row was started";
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testing::readFile(recording), "the recording of row 2");
+    EXPECT_EQ(testing::readFile(other), "the recording of row 1");
+  }
+
+  // A row that never runs (too few fields, a size that is no number) reads
+  // nothing: the target may be its first field.
+  const std::string skipped = dir.write("skipped.csv",
+                                        "\"" + recording + "\",0:0.000000\n"
+                                        "\"" + recording + "\",0:0.000000,0:1.000000,big\n"
+                                        "\"" + other + "\",0:0.000000,0:1.000000,1\n");
+  FakeTools fakes;
+  fakes.env["FAKE_FFMPEG_WRITE"] = "a clip";
+  const auto run = fakes.run({"-batch", "-input", skipped, "-target", recording});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(fakes.ffmpegCalls().size(), 1u);
+  EXPECT_EQ(testing::readFile(recording), "a clip");
 }
 
 TEST(BatchE2E, EmptyListOrHeaderOnlyMakesNoClip) {

@@ -142,7 +142,11 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
       args.push_back(kDriver);
       const auto run = testing::runVirove(args);
       EXPECT_EQ(run.exitStatus, 1) << args[0] << " " << target << "\n" << run.err;
-      EXPECT_NE(run.err.find("is the same file as the input"), std::string::npos) << run.err;
+      // The batch finds it before its first row; the driver refuses the others.
+      EXPECT_NE(run.err.find(args[0] == "-batch" ? "is the input " + video + " of the CSV row on line 1"
+                                                 : "is the same file as the input"),
+                std::string::npos)
+          << run.err;
       EXPECT_TRUE(readFile(video) == original);
       EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
@@ -277,7 +281,6 @@ TEST_F(DriverFilesTest, ALinkAtTheTargetIsWrittenThrough) {
       {"still.png", {{"still.png", "real/still.png"}}, "real/still.png"},
       {"absolute.png", {{"absolute.png", dir.file("real/absolute.png")}}, "real/absolute.png"},
       {"chain.png", {{"chain.png", "chain-2.png"}, {"chain-2.png", "real/chained.png"}}, "real/chained.png"},
-      {"dangling.png", {{"dangling.png", "real/new.png"}}, "real/new.png"},
       {"clip.mp4", {{"clip.mp4", "real/clip.mp4"}}, "real/clip.mp4"},
   };
   for (const auto& c : cases) {
@@ -306,6 +309,21 @@ TEST_F(DriverFilesTest, ALinkAtTheTargetIsWrittenThrough) {
   EXPECT_EQ(loop.exitStatus, 1);
   EXPECT_EQ(loop.err, "virove-ffmpeg: refusing to encode: cannot follow the target " + dir.file("loop-1.png") +
                           ": Too many levels of symbolic links\n");
+
+  // A link to no file is not followed into a new one, however it gets there.
+  std::filesystem::create_symlink("real/new.png", dir.file("dangling.png"));
+  std::filesystem::create_symlink("dangling.png", dir.file("chain-to-nothing.mp4"));
+  for (const std::string name : {"dangling.png", "chain-to-nothing.mp4"}) {
+    const std::string target = dir.file(name);
+    const auto run =
+        runDriver(name.ends_with(".mp4") ? transcodeList(input, target) : captureList(input, target));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: the target " + target +
+                           " is a symbolic link to no file: no new file is made through a link\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("real/new.png")));
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DriverFilesTest, ATargetThatIsNoRegularFileIsWrittenInto) {

@@ -24,7 +24,7 @@ TEST(FormatExtension, TheExtensionTheEncodesAreNamedWith) {
       {"/v/a.b/fifo", true, "b/fifo"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(formatExtension(TargetFile{c.given, c.given, c.writeInPlace}), c.extension) << c.given;
+    EXPECT_EQ(formatExtension(TargetFile{c.given, c.given, c.writeInPlace, std::nullopt}), c.extension) << c.given;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
@@ -84,6 +86,56 @@ TEST(Files, ReadsAndWritesWholeTextsAndRemoves) {
   EXPECT_EQ(folderWriteErrno(dir.file("missing")), ENOENT);
   EXPECT_TRUE(removeFile(path));
   EXPECT_FALSE(removeFile(path));
+}
+
+// A new file is made only where nothing is, a dangling link included (the
+// file it leads to is not made), with the mode of a new output file; the
+// name itself is told apart from what it leads to; an existing file is
+// opened for writing as it is, without being emptied.
+TEST(Files, NewFilesNamesAndOpeningForWriting) {
+  testing::TempDir dir;
+  const std::string plain = dir.write("plain", "kept");
+  const std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(plain.c_str(), link.c_str()), 0);
+  const std::string dangling = dir.file("dangling");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+
+  for (const std::string& taken : {plain, link, dangling}) {
+    EXPECT_EQ(createNewFileErrno(taken), EEXIST) << taken;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+  EXPECT_EQ(testing::readFile(plain), "kept");
+
+  const mode_t mask = ::umask(022);
+  const std::string made = dir.file("made");
+  EXPECT_EQ(createNewFileErrno(made), 0);
+  ::umask(mask);
+  FileStatus status;
+  ASSERT_EQ(entryStatusErrno(made, status), 0);
+  EXPECT_TRUE(status.regular);
+  EXPECT_EQ(status.size, 0u);
+  EXPECT_EQ(status.permissions, 0644u);
+  EXPECT_EQ(status.owner, ::geteuid());
+  EXPECT_EQ(createNewFileErrno(dir.file("missing/made")), ENOENT);
+
+  FileStatus name;
+  FileStatus target;
+  ASSERT_EQ(entryStatusErrno(link, name), 0);
+  ASSERT_EQ(statusErrno(link, target), 0);
+  EXPECT_TRUE(name.link);
+  EXPECT_FALSE(name.regular);
+  EXPECT_FALSE(target.link);
+  EXPECT_TRUE(target.regular);
+  EXPECT_EQ(statusErrno(dangling, target), ENOENT);
+  ASSERT_EQ(entryStatusErrno(dangling, name), 0);
+  EXPECT_TRUE(name.link);
+
+  FileStatus opened;
+  ASSERT_EQ(writeOpenStatusErrno(link, opened), 0);
+  ASSERT_EQ(statusErrno(plain, target), 0);
+  EXPECT_TRUE(sameFile(opened, target));
+  EXPECT_EQ(testing::readFile(plain), "kept");
+  EXPECT_EQ(writeOpenStatusErrno(dir.path(), opened), EISDIR);
 }
 
 TEST(Files, HostNameIsTheSystemsName) {
