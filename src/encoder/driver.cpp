@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "encoder/real_ffmpeg.h"
 #include "encoder/scratch_dir.h"
 #include "encoder/seek_check.h"
+#include "encoder/seek_plan.h"
 #include "encoder/size_plan.h"
 #include "encoder/target_format.h"
 #include "encoder/tool_run.h"
@@ -193,10 +195,11 @@ Chosen chooseEncoder(const DriverTools& tools) {
 }
 
 // Makes the seek of a cut exact where ffmpeg's own is not; 0, or the exit
-// status when interrupted.
+// status when interrupted. `landing` receives what the seek check's probe
+// read of the input, when it ran.
 int exactCut(const DriverTools& tools, const std::optional<std::string>& length, std::string& seek,
-             const std::string& input, std::string& filter) {
-  const SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length);
+             const std::string& input, std::string& filter, std::optional<PacketListing>* landing = nullptr) {
+  const SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length, landing);
   if (check.interruptSignal != 0) {
     return interruptedExit(check.interruptSignal);
   }
@@ -205,6 +208,59 @@ int exactCut(const DriverTools& tools, const std::optional<std::string>& length,
   }
   applySeekCheck(check, seek, filter);
   return 0;
+}
+
+// What the driver knows of a clip before it encodes it: the length asked for
+// and, from the probe that checks the seek (run here for a cut from the
+// start, which needs no seek check), where the input's video ends, its frame
+// rate and its picture size. 0, or the exit status when interrupted.
+int learnClipShape(const DriverTools& tools, const TranscodeList& asked, double seconds,
+                   std::optional<PacketListing> landing, ClipShape& shape) {
+  shape.askedSeconds = seconds;
+  const std::optional<Micros> offset = parseFfmpegTime(asked.seek);
+  if (!landing && offset == 0 && tools.ffprobe) {
+    const ChildRun run = tools.runner.runToEnd(landingProbeArgs(*tools.ffprobe, asked.input, 0), {});
+    if (run.interruptSignal != 0) {
+      return interruptedExit(run.interruptSignal);
+    }
+    if (succeeded(run)) {
+      landing = parsePacketListing(run.out);
+    }
+  }
+  if (!landing || !landing->hasVideo) {
+    return 0;
+  }
+  if (const std::optional<Micros> end = videoEnd(*landing); end && offset && *offset >= 0) {
+    shape.availableSeconds = static_cast<double>(*end - *offset) / 1e6;
+  }
+  shape.frameRate = landing->stream.frameRate;
+  shape.width = landing->stream.width;
+  shape.height = landing->stream.height;
+  // virove's filters never scale; a crop makes the picture smaller.
+  shape.mayShrink = asked.filter.find("crop") != std::string::npos ||
+                    asked.filter.find("scale") != std::string::npos;
+  return 0;
+}
+
+// x264's refusal of a second pass below what its statistics allow:
+// "requested bitrate is too low. estimated minimum is 4 kbps". (Its estimate
+// leaves out the container, so it is no size to quote.)
+bool refusesTooLowBitrate(const std::string& err) {
+  return err.find("requested bitrate is too low") != std::string::npos;
+}
+
+// "300 frames of 1280x720", as far as they are known.
+std::string shapeText(const ClipShape& shape) {
+  std::string text;
+  if (shape.frameRate && *shape.frameRate > 0) {
+    text = fmt::format("{:.0f} frames", std::ceil(*shape.frameRate * plannedSeconds(shape)));
+    if (!shape.mayShrink && shape.width > 0 && shape.height > 0) {
+      text += fmt::format(" of {}x{}", shape.width, shape.height);
+    }
+  } else {
+    text = fmt::format("{:.6f} s", plannedSeconds(shape));
+  }
+  return text;
 }
 
 // One encode straight into a target that is no regular file (a device, a
@@ -231,7 +287,9 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
   if (!chosen.encoder) {
     return chosen.exitStatus;
   }
-  if (const int status = exactCut(tools, list.length, list.seek, list.input, list.filter)) {
+  const TranscodeList asked = list;
+  std::optional<PacketListing> landing;
+  if (const int status = exactCut(tools, list.length, list.seek, list.input, list.filter, &landing)) {
     return status;
   }
   if (targetFile.writeInPlace) {
@@ -239,13 +297,26 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
     return writeInPlace(tools.runner, transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single,
                                                           {targetFile.given, ""}, true));
   }
+  ClipShape shape;
+  if (const int status = learnClipShape(tools, asked, *seconds, std::move(landing), shape)) {
+    return status;
+  }
+  const SizeTarget target = plannedTarget(*kbps, shape, chosen.encoder->twoPass);
+  if (chosen.encoder->twoPass) {
+    const double smallest = std::ceil(smallestX264Bytes(shape));
+    if (target.nominalBytes < smallest) {
+      say(fmt::format("refusing to encode: the smallest this clip can take with {} is {:.0f} bytes ({:.0f}K over "
+                      "{} s), more than the {:.0f} bytes of {}; it holds {}",
+                      chosen.encoder->name, smallest, std::ceil(smallest * 8 / 1000 / *seconds), list.length,
+                      std::floor(target.nominalBytes), list.bitrate, shapeText(shape)));
+      return kFailure;
+    }
+  }
   const std::optional<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
     return kFailure;
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
-  const SizeTarget target{nominalBytes(*kbps, *seconds), *kbps, chosen.encoder->twoPass,
-                          *seconds < kShortClipSeconds};
   const std::string passLog = scratch->path() + "/x264";
   std::vector<EncodeOutcome> done;
   std::vector<std::string> outputs;
@@ -260,8 +331,20 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
     const ChildRun run =
         runShown(tools.runner,
                  transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
-                                     step->kbps == target.requestedKbps),
+                                     step->kbps == *kbps),
                  &privateFiles);
+    if (chosen.encoder->twoPass && !succeeded(run) && run.interruptSignal == 0 && run.failure.empty()) {
+      // A second pass asked for less than x264's statistics allow: no
+      // smaller encode can be had, and the clip is the one kept so far, if
+      // any.
+      if (refusesTooLowBitrate(run.err)) {
+        if (!passOnStdout(run)) {
+          return kFailure;
+        }
+        scratch->discard(outputs.back());
+        break;
+      }
+    }
     if (const int status = encodeEnd(run)) {
       return status;
     }
@@ -316,7 +399,8 @@ int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& tar
     return status;
   }
   if (targetFile.writeInPlace) {
-    return writeInPlace(tools.runner, captureEncodeArgs(ffmpeg, list, targetFile.given));
+    return writeInPlace(tools.runner,
+                        captureEncodeArgs(ffmpeg, list, targetFile.given, defaultsToH264(formatExtension(targetFile))));
   }
   const std::optional<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
@@ -324,7 +408,9 @@ int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& tar
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
   const std::string output = scratch->file("still");
-  if (const int status = encodeEnd(runShown(tools.runner, captureEncodeArgs(ffmpeg, list, output), &privateFiles))) {
+  const std::vector<std::string> args =
+      captureEncodeArgs(ffmpeg, list, output, defaultsToH264(formatExtension(targetFile)));
+  if (const int status = encodeEnd(runShown(tools.runner, args, &privateFiles))) {
     return status;
   }
   if (!encodedBytes(output)) {

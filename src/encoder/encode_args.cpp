@@ -26,6 +26,12 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
   if (encoder.allowSoftware) {
     args.insert(args.end(), {"-allow_sw", "1"});
   }
+  if (!encoder.pixelFormat.empty()) {
+    // ffmpeg converts on the way (full-range sources to the limited range,
+    // as the tag it writes says) and turns the picture as the source's
+    // rotation asks before it.
+    args.insert(args.end(), {"-pix_fmt", encoder.pixelFormat});
+  }
   args.insert(args.end(), {"-vf", list.filter, "-b:v"});
   args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
   const bool quickSecondPass = encoder.twoPass && step.quick && step.kind == EncodeKind::SecondPass;
@@ -68,13 +74,16 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
 }
 
 std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,
-                                           const std::string& output) {
+                                           const std::string& output, bool h264Still) {
   std::vector<std::string> args{ffmpeg};
   for (std::string& option : commonOptions()) {
     args.push_back(std::move(option));
   }
-  args.insert(args.end(),
-              {"-ss", list.seek, "-i", list.input, "-vf", list.filter, "-vframes", "1", "-y", output});
+  args.insert(args.end(), {"-ss", list.seek, "-i", list.input, "-vf", list.filter});
+  if (h264Still) {
+    args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+  }
+  args.insert(args.end(), {"-vframes", "1", "-y", output});
   return args;
 }
 

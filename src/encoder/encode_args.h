@@ -15,6 +15,10 @@ struct Encoder {
   bool allowSoftware = false;
   // Whether the encoder reads a first pass's statistics (x264 does).
   bool twoPass = true;
+  // The 8-bit 4:2:0 picture format the clip is encoded in, which every
+  // player takes, whatever the source's bit depth and chroma; empty for an
+  // encoder that takes no such format (hardware frames, RGB).
+  std::string pixelFormat = "yuv420p";
 };
 
 // Options every run starts with: no banner or stream dump, warnings and
@@ -36,8 +40,10 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
                                              const Encoder& encoder, const EncodeStep& step,
                                              const EncodeFiles& files, bool requestedBitrate);
 
-// The argument list of a still-frame capture writing to `output`.
+// The argument list of a still-frame capture writing to `output`. A still
+// ffmpeg writes with H.264 (`h264Still`: the target's format defaults to it)
+// is encoded in 8-bit 4:2:0, as clips are.
 std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,
-                                           const std::string& output);
+                                           const std::string& output, bool h264Still = false);
 
 }  // namespace virove

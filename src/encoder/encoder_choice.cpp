@@ -52,6 +52,14 @@ Encoder encoderNamed(const std::string& name) {
   encoder.name = name;
   encoder.allowSoftware = name == kVideoToolbox;
   encoder.twoPass = isX264(name);
+  // What this ffmpeg's encoders take (ffmpeg -h encoder=NAME): VA-API only
+  // its hardware frames, Quick Sync NV12 (8-bit 4:2:0 too), x264's RGB
+  // variant RGB alone; the others, x264 and VideoToolbox among them, yuv420p.
+  if (name == "h264_vaapi" || name == "libx264rgb") {
+    encoder.pixelFormat.clear();
+  } else if (name == "h264_qsv") {
+    encoder.pixelFormat = "nv12";
+  }
   return encoder;
 }
 

@@ -87,7 +87,8 @@ Expected<std::string> findRealFfprobe(const std::string& ffmpeg) {
 }
 
 SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, const std::string& input,
-                    const std::string& seek, const std::optional<std::string>& length) {
+                    const std::string& seek, const std::optional<std::string>& length,
+                    std::optional<PacketListing>* landingOut) {
   const std::optional<Micros> offset = parseFfmpegTime(seek);
   if (!offset || *offset < 0 || *offset > kLongestOffset) {
     return {};
@@ -107,6 +108,9 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
   if (landing.interruptSignal != 0 || !landing.listing || !landing.listing->hasVideo) {
     // An input ffprobe cannot read: ffmpeg says why.
     return {std::nullopt, "", landing.interruptSignal};
+  }
+  if (landingOut != nullptr) {
+    *landingOut = landing.listing;
   }
   const Micros start = landing.listing->startTime.value_or(0);
   Micros target = 0;

@@ -37,9 +37,12 @@ struct SeekCheck {
 // keyframe that precedes it, and the rewrite seeks to that keyframe and trims
 // to the instant. A seek of 0 is not probed: it lands on the first packet,
 // where decoding starts anyway. `length` is the clip's length as ffmpeg's -to
-// got it (none for a still).
+// got it (none for a still). When `landing` is given, it receives what the
+// landing probe printed (the input's length, frame rate and picture size
+// among it), if that probe ran and read the input.
 SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, const std::string& input,
-                    const std::string& seek, const std::optional<std::string>& length);
+                    const std::string& seek, const std::optional<std::string>& length,
+                    std::optional<PacketListing>* landing = nullptr);
 
 // The seek and filter text an encode runs with.
 void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filter);

@@ -89,6 +89,30 @@ std::optional<Micros> timeField(std::string_view line, std::string_view key) {
   return value ? decimalSeconds(*value) : std::nullopt;
 }
 
+// "30000/1001" or "25": frames a second; nothing for "0/0" or "N/A".
+std::optional<double> rateField(std::string_view line, std::string_view key) {
+  const auto value = field(line, key);
+  if (!value) {
+    return std::nullopt;
+  }
+  const std::size_t slash = value->find('/');
+  const auto numerator = wholeNumber(value->substr(0, slash));
+  const auto denominator =
+      slash == std::string_view::npos ? std::optional<Micros>(1) : wholeNumber(value->substr(slash + 1));
+  if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+}
+
+// A picture dimension in pixels; 0 when unknown or beyond any picture.
+int dimensionField(std::string_view line, std::string_view key) {
+  constexpr Micros kLargest = 1 << 16;
+  const auto value = field(line, key);
+  const auto number = value ? wholeNumber(*value) : std::nullopt;
+  return number && *number <= kLargest ? static_cast<int>(*number) : 0;
+}
+
 std::vector<std::string> probeHead(const std::string& ffprobe) {
   return {ffprobe, "-v", "error", "-select_streams", "v:0"};
 }
@@ -166,8 +190,14 @@ PacketListing parsePacketListing(const std::string& text) {
       listing.packets.push_back(packet);
     } else if (line.starts_with("stream|")) {
       listing.hasVideo = true;
+      listing.stream.start = timeField(line, "start_time");
+      listing.stream.duration = timeField(line, "duration");
+      listing.stream.frameRate = rateField(line, "avg_frame_rate");
+      listing.stream.width = dimensionField(line, "width");
+      listing.stream.height = dimensionField(line, "height");
     } else if (line.starts_with("format|")) {
       listing.startTime = timeField(line, "start_time");
+      listing.duration = timeField(line, "duration");
     }
   }
   return listing;
@@ -177,7 +207,8 @@ std::vector<std::string> landingProbeArgs(const std::string& ffprobe, const std:
   std::vector<std::string> args = probeHead(ffprobe);
   // "+T" counts from the container's first timestamp, as ffmpeg's -ss does.
   args.insert(args.end(), {"-read_intervals", fmt::format("+{}%+#1", formatSeconds(offset)), "-show_entries",
-                           "format=start_time:stream=index:packet=pts_time,dts_time,flags", "-of", "compact",
+                           "format=start_time,duration:stream=index,start_time,duration,avg_frame_rate,width,height:"
+                           "packet=pts_time,dts_time,flags", "-of", "compact",
                            "-i", input});
   return args;
 }
@@ -188,6 +219,27 @@ std::vector<std::string> packetWindowArgs(const std::string& ffprobe, const std:
   args.insert(args.end(), {"-read_intervals", fmt::format("{}%{}", from ? formatSeconds(*from) : "", formatSeconds(to)),
                            "-show_entries", "packet=pts_time,dts_time,flags", "-of", "compact", "-i", input});
   return args;
+}
+
+std::optional<Micros> videoEnd(const PacketListing& listing) {
+  const Micros origin = listing.startTime.value_or(0);
+  Micros end = 0;
+  if (listing.stream.duration && *listing.stream.duration > 0) {
+    if (__builtin_add_overflow(listing.stream.start.value_or(origin), *listing.stream.duration, &end)) {
+      return std::nullopt;
+    }
+  } else if (listing.duration && *listing.duration > 0) {
+    if (__builtin_add_overflow(origin, *listing.duration, &end)) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  Micros fromOrigin = 0;
+  if (__builtin_sub_overflow(end, origin, &fromOrigin)) {
+    return std::nullopt;
+  }
+  return fromOrigin;
 }
 
 bool landsOnKeyframe(const PacketListing& landing, Micros target) {

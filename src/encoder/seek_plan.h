@@ -29,18 +29,36 @@ struct ProbedPacket {
   std::optional<Micros> earliest() const;
 };
 
+// What a landing probe tells of the video stream besides its packets.
+struct StreamFacts {
+  std::optional<Micros> start;     // its first timestamp
+  std::optional<Micros> duration;  // its own length, where the container keeps one
+  std::optional<double> frameRate;  // its average frame rate, frames a second
+  int width = 0;
+  int height = 0;
+};
+
 // What one packet probe printed (ffprobe -of compact).
 struct PacketListing {
   bool hasVideo = false;            // a "stream|..." line of the selected video stream
   std::optional<Micros> startTime;  // the container's first timestamp
+  std::optional<Micros> duration;   // the container's length
+  StreamFacts stream;
   std::vector<ProbedPacket> packets;
 };
+
+// Where the input's video ends, on the scale of ffmpeg's -ss offsets (from
+// the container's first timestamp): the video stream's end where it has a
+// length of its own, else the container's. Nothing when neither is known.
+std::optional<Micros> videoEnd(const PacketListing& listing);
 
 PacketListing parsePacketListing(const std::string& text);
 
 // The ffprobe run that seeks as ffmpeg's input -ss does (to the container's
 // first timestamp plus `offset`) and lists the first video packet read there,
-// with the container's start time.
+// with the container's start time and length and the video stream's start,
+// length, frame rate and picture size (all read from the headers, at no
+// extra cost).
 std::vector<std::string> landingProbeArgs(const std::string& ffprobe, const std::string& input, Micros offset);
 
 // The ffprobe run that lists the video packets between two instants of the

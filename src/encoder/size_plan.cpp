@@ -1,8 +1,11 @@
 #include "encoder/size_plan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
+
+#include "encoder/clip_list.h"
 
 namespace virove {
 namespace {
@@ -14,18 +17,56 @@ bool withinGoal(const SizeTarget& target, const EncodeOutcome& outcome) {
 double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim) {
   // An encoder that wrote nothing at all gives no measure to scale by.
   const double factor = last.bytes > 0 ? aim * target.nominalBytes / last.bytes : 4.0;
-  return last.step.kbps * std::clamp(factor, 1.0 / 16, 4.0);
+  // No encoder takes less than a kilobit a second.
+  return std::max(last.step.kbps * std::clamp(factor, 1.0 / 16, 4.0), kLeastKbps);
 }
 
+// Measured with libx264 (preset medium, x264 core 164) on a picture that
+// never changes, at its highest quantiser (69), 10 s at 1, 30 and 60 fps,
+// 64x64 to 1920x1080: Matroska, the leanest, took 1,265 bytes plus 19.1 a
+// frame at 64x64, 20.1 at 320x240, 42.9 at 1280x720 and 75.8 at 1920x1080
+// (MP4 and MOV 5-6 bytes a frame more). The figures below stay under each.
+constexpr double kSmallestFixedBytes = 1200;
+constexpr double kSmallestFrameBytes = 18;
+constexpr double kSmallestMacroblockBytes = 0.0065;
+
 }  // namespace
+
+double plannedSeconds(const ClipShape& shape) {
+  if (shape.availableSeconds && *shape.availableSeconds > 0 && *shape.availableSeconds < shape.askedSeconds) {
+    return *shape.availableSeconds;
+  }
+  return shape.askedSeconds;
+}
+
+SizeTarget plannedTarget(double kbps, const ClipShape& shape, bool twoPass) {
+  const double seconds = plannedSeconds(shape);
+  return SizeTarget{nominalBytes(kbps, shape.askedSeconds), kbps * (shape.askedSeconds / seconds), twoPass,
+                    seconds < kShortClipSeconds};
+}
+
+double smallestX264Bytes(const ClipShape& shape) {
+  const double seconds = plannedSeconds(shape);
+  const double leastRate = nominalBytes(kLeastKbps, seconds);
+  if (!shape.frameRate || !(*shape.frameRate > 0)) {
+    return std::max(kSmallestFixedBytes, leastRate);
+  }
+  const double frames = std::ceil(*shape.frameRate * seconds);
+  double macroblocks = 0;
+  if (!shape.mayShrink && shape.width > 0 && shape.height > 0) {
+    macroblocks = std::ceil(shape.width / 16.0) * std::ceil(shape.height / 16.0);
+  }
+  return std::max(kSmallestFixedBytes + frames * (kSmallestFrameBytes + kSmallestMacroblockBytes * macroblocks),
+                  leastRate);
+}
 
 bool isCandidate(const EncodeStep& step) { return !(step.kind == EncodeKind::FirstPass && step.quick); }
 
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
     if (target.twoPass) {
-      EncodeStep first{EncodeKind::FirstPass, target.requestedKbps * kFirstEncodeShare, true,
-                       target.shortClip};
+      EncodeStep first{EncodeKind::FirstPass, std::max(target.requestedKbps * kFirstEncodeShare, kLeastKbps),
+                       true, target.shortClip};
       // A buffer of the whole nominal size: all that a still first half
       // saves may go to a busy second half. Rates too high for any buffer
       // the level allows to hold a second of (and below one kbit/s) run
@@ -50,7 +91,8 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double aim = done.size() + 1 == kMaxEncodes ? kLastRescaleAim : kRescaleAim;
   if (target.twoPass) {
     if (done.size() == 1) {
-      return EncodeStep{EncodeKind::SecondPass, target.requestedKbps * kSecondPassShare, true, !target.shortClip};
+      return EncodeStep{EncodeKind::SecondPass, std::max(target.requestedKbps * kSecondPassShare, kLeastKbps),
+                        true, !target.shortClip};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
     // content does not need them, unless the first encode spent them.

@@ -65,11 +65,49 @@ struct EncodeOutcome {
 
 struct SizeTarget {
   double nominalBytes = 0;
+  // The bitrate that spends the nominal size over the clip as it will be
+  // made: the one asked for, or more when the input ends before the clip
+  // asked for does (see plannedTarget).
   double requestedKbps = 0;
   bool twoPass = false;
   // Shorter than kShortClipSeconds.
   bool shortClip = false;
 };
+
+// What the driver knows of the clip before it encodes: the length asked
+// for and, from its probe of the input, how much of it the input holds from
+// the cut on, its frame rate and its picture size.
+struct ClipShape {
+  double askedSeconds = 0;
+  std::optional<double> availableSeconds;  // none when unknown
+  std::optional<double> frameRate;         // frames a second
+  int width = 0;                           // 0 when unknown
+  int height = 0;
+  // The filters may make the picture smaller than the input's (a crop).
+  bool mayShrink = true;
+};
+
+// How long the clip will be: the length asked for, or what the input holds
+// from the cut on when that is less (and more than nothing: a cut that
+// starts past the end is left to fail as it is).
+double plannedSeconds(const ClipShape& shape);
+
+// The size target of a clip of `kbps` over the length asked: the nominal
+// size stays that of the request, and it is spread over the clip as it
+// will be made, so a clip the input's end cuts short gets the whole budget.
+SizeTarget plannedTarget(double kbps, const ClipShape& shape, bool twoPass);
+
+// The least bitrate an encode runs at: ffmpeg hands x264 whole kbit/s, and
+// below one that is none.
+inline constexpr double kLeastKbps = 1;
+
+// The fewest bytes libx264 can make the clip in, whatever the picture shows:
+// a fixed part (headers, x264's settings block, the index) and a part per
+// frame that grows with the picture's macroblocks, measured on a picture
+// that never changes at x264's highest quantiser in MP4, MOV and Matroska
+// (each measure above it). When the frame rate is unknown only the fixed
+// part and x264's least bitrate count.
+double smallestX264Bytes(const ClipShape& shape);
 
 inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that

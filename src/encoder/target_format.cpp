@@ -27,6 +27,16 @@ bool isCommonFormatExtension(std::string_view extension) {
   return false;
 }
 
+bool defaultsToH264(std::string_view extension) {
+  constexpr std::array<std::string_view, 9> kH264{"mp4", "m4v", "mov", "mkv", "f4v", "ismv", "psp", "h264", "264"};
+  for (const std::string_view name : kH264) {
+    if (equalsIgnoringAsciiCase(extension, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> formatCheckArgs(const std::string& ffmpeg, const std::string& extension) {
   return {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-vn", "-an", "-sn", "-dn",
           "/dev/null/format-check." + extension};

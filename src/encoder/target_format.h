@@ -23,6 +23,10 @@ std::string formatExtension(const TargetFile& target);
 // png, jpg and the like), so there is no need to ask.
 bool isCommonFormatExtension(std::string_view extension);
 
+// Whether ffmpeg writes a file with `extension` with H.264 unless told
+// otherwise (its mov, mp4, matroska, ipod, f4v, ismv and raw h264 muxers).
+bool defaultsToH264(std::string_view extension);
+
 // A run of `ffmpeg` that decides the format of a name with `extension`
 // exactly as an encode would and then stops, writing nothing: the output has
 // every kind of stream switched off, which ffmpeg refuses after it has

@@ -1,5 +1,6 @@
 #include "overlay/encode_progress.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -14,6 +15,9 @@ namespace {
 constexpr std::size_t kLongestRecord = 4096;
 constexpr std::string_view kMarkerPrefix = "virove-ffmpeg: ";
 constexpr std::string_view kNoticeWord = "note: ";
+// How many frames the time of an encoder's last report may lag the clip's
+// end: x264 holds back up to three B-frames and the frame they refer to.
+constexpr double kReportLagFrames = 4;
 
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -182,7 +186,10 @@ std::optional<MadeSeconds> madeSeconds(const std::optional<double>& reportedSeco
       slash == std::string_view::npos ? std::optional<double>(1) : parseNumber(frameRate.substr(slash + 1));
   if (frames && *frames > 0 && numerator && denominator && *numerator > 0 && *denominator > 0) {
     const double counted = static_cast<double>(*frames) * *denominator / *numerator;
-    if (std::isfinite(counted) && counted >= *reportedSeconds && counted <= *reportedSeconds + 1) {
+    // The report lags the last frame by the encoder's delay, a few frames:
+    // at low rates (a frame a second and fewer) that is seconds.
+    const double lag = std::max(1.0, kReportLagFrames * *denominator / *numerator);
+    if (std::isfinite(counted) && counted >= *reportedSeconds && counted <= *reportedSeconds + lag) {
       return MadeSeconds{counted, true};
     }
   }

@@ -49,8 +49,8 @@ class EncoderReportReader {
 // clip keeps). The report's own time is no length: it is where the last
 // packet written starts, which with B-frames is a few frames before the
 // last frame's end. It is the answer only when the frame count or the rate
-// is unknown, or their length is not within a second above it (an input
-// whose frame rate varies).
+// is unknown, or their length is not within a second (four frames, where
+// that is more) above it (an input whose frame rate varies).
 struct MadeSeconds {
   double seconds = 0;
   bool counted = false;  // from the frames

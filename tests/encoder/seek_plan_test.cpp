@@ -75,6 +75,58 @@ TEST(PacketListing, ReadsTheCompactLinesOfBothProbes) {
   EXPECT_TRUE(audioOnly.packets.empty());
 }
 
+TEST(PacketListing, ReadsTheInputsLengthRateAndPictureSize) {
+  const PacketListing listing = parsePacketListing(
+      "packet|pts_time=1.400000|dts_time=1.400000|flags=K_\n"
+      "stream|index=0|width=1280|height=720|avg_frame_rate=30000/1001|start_time=1.400000|duration=10.010000|"
+      "side_data|rotation=-90\n"
+      "\n"
+      "format|start_time=1.400000|duration=10.500000\n");
+  EXPECT_EQ(listing.duration, 10'500'000);
+  EXPECT_EQ(listing.stream.start, 1'400'000);
+  EXPECT_EQ(listing.stream.duration, 10'010'000);
+  ASSERT_TRUE(listing.stream.frameRate.has_value());
+  EXPECT_DOUBLE_EQ(*listing.stream.frameRate, 30000.0 / 1001);
+  EXPECT_EQ(listing.stream.width, 1280);
+  EXPECT_EQ(listing.stream.height, 720);
+
+  const PacketListing unknown =
+      parsePacketListing("stream|index=0|width=N/A|height=99999999|avg_frame_rate=0/0|duration=N/A\n"
+                         "format|start_time=N/A|duration=N/A\n");
+  EXPECT_TRUE(unknown.hasVideo);
+  EXPECT_EQ(unknown.stream.frameRate, std::nullopt);
+  EXPECT_EQ(unknown.stream.width, 0);
+  EXPECT_EQ(unknown.stream.height, 0);
+  EXPECT_EQ(unknown.stream.duration, std::nullopt);
+  EXPECT_EQ(unknown.duration, std::nullopt);
+  EXPECT_EQ(parsePacketListing("stream|index=0|avg_frame_rate=25\n").stream.frameRate, 25.0);
+}
+
+// Where the video ends, counted as -ss counts: from the container's first
+// timestamp.
+TEST(VideoEnd, TheStreamsOwnLengthElseTheContainers) {
+  const auto listing = [](const std::string& text) { return parsePacketListing(text); };
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<Micros> end;
+  } cases[] = {
+      {"the stream's end", "stream|index=0|start_time=1.400000|duration=10.000000\nformat|start_time=1.400000|"
+       "duration=10.500000\n", 10'000'000},
+      {"a stream that starts late",
+       "stream|index=0|start_time=2.000000|duration=5.000000\nformat|start_time=1.000000|duration=6.000000\n",
+       6'000'000},
+      {"the container's, where the stream has no length (Matroska)",
+       "stream|index=0|start_time=0.000000|duration=N/A\nformat|start_time=0.000000|duration=4.533000\n",
+       4'533'000},
+      {"nothing known", "stream|index=0\nformat|start_time=0.000000|duration=N/A\n", std::nullopt},
+      {"no start time", "stream|index=0|duration=3.000000\nformat|duration=3.000000\n", 3'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(videoEnd(listing(c.text)), c.end) << c.what;
+  }
+}
+
 ProbedPacket packet(std::optional<Micros> pts, std::optional<Micros> dts, bool key) { return {pts, dts, key}; }
 
 TEST(LandsOnKeyframe, OnlyAKeyframeAtOrBeforeTheInstant) {
@@ -185,7 +237,9 @@ TEST(ProbeArgs, SeekLikeFfmpegAndListOnlyTheFirstVideoStream) {
   EXPECT_EQ(landingProbeArgs("/usr/bin/ffprobe", "-in.ts", 5'000'000),
             (std::vector<std::string>{"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
                                       "-read_intervals", "+5.000000%+#1", "-show_entries",
-                                      "format=start_time:stream=index:packet=pts_time,dts_time,flags", "-of",
+                                      "format=start_time,duration:stream=index,start_time,duration,avg_frame_rate,"
+                                      "width,height:packet=pts_time,dts_time,flags",
+                                      "-of",
                                       "compact", "-i", "-in.ts"}));
   EXPECT_EQ(packetWindowArgs("ffprobe", "a.ts", 2'466'667, 7'966'667),
             (std::vector<std::string>{"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",

@@ -218,6 +218,86 @@ TEST(ChosenEncode, AFastFirstPassIsNeverKept) {
   }
 }
 
+ClipShape shape(double asked, std::optional<double> available = std::nullopt,
+                std::optional<double> rate = std::nullopt, int width = 0, int height = 0, bool mayShrink = true) {
+  ClipShape result;
+  result.askedSeconds = asked;
+  result.availableSeconds = available;
+  result.frameRate = rate;
+  result.width = width;
+  result.height = height;
+  result.mayShrink = mayShrink;
+  return result;
+}
+
+// A clip the input's end cuts short keeps the nominal size of the request
+// and spends it over the clip as it will be made.
+TEST(PlannedTarget, TheBudgetGoesToTheClipThatExists) {
+  const struct {
+    const char* what;
+    ClipShape shape;
+    double kbps;
+    bool shortClip;
+  } cases[] = {
+      {"length unknown", shape(15, std::nullopt), 546, false},
+      {"the input holds more", shape(15, 40), 546, false},
+      {"the input holds exactly the clip", shape(15, 15), 546, false},
+      {"5 s of 15 s asked", shape(15, 5), 546 * 3, false},
+      {"4 s of 15 s asked: a short clip", shape(15, 4), 546 * 15.0 / 4, true},
+      {"nothing from the cut on: left as asked", shape(15, 0), 546, false},
+      {"a cut past the end: left as asked", shape(15, -3), 546, false},
+  };
+  for (const auto& c : cases) {
+    const SizeTarget target = plannedTarget(546, c.shape, true);
+    EXPECT_DOUBLE_EQ(target.nominalBytes, 546 * 1000 * 15 / 8.0) << c.what;
+    EXPECT_DOUBLE_EQ(target.requestedKbps, c.kbps) << c.what;
+    EXPECT_EQ(target.shortClip, c.shortClip) << c.what;
+    EXPECT_TRUE(target.twoPass) << c.what;
+  }
+  const std::optional<EncodeStep> first = nextEncode(plannedTarget(546, shape(15, 5), true), {});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_DOUBLE_EQ(first->kbps, 546 * 3 * kFirstEncodeShare);
+  ASSERT_TRUE(first->cap.has_value());
+  EXPECT_DOUBLE_EQ(first->cap->kbps, 546 * 3 * kCapShare) << "capped at the rate of the clip that exists";
+  EXPECT_DOUBLE_EQ(first->cap->bufferKbit, 546 * 15.0) << "with a buffer of the whole nominal size";
+}
+
+// The smallest clip libx264 can make: fixed bytes plus bytes a frame that
+// grow with the picture, never below one kbit a second.
+TEST(SmallestX264Bytes, FixedPartFramesAndPicture) {
+  const struct {
+    const char* what;
+    ClipShape shape;
+    double bytes;
+  } cases[] = {
+      {"frame rate unknown: the fixed part", shape(5), 1200},
+      {"frame rate unknown, a long clip: x264's least bitrate", shape(3600), 3600 * 125},
+      {"30 fps, picture may shrink", shape(10, std::nullopt, 30, 1280, 720, true), 1200 + 300 * 18},
+      {"30 fps at 1280x720", shape(10, std::nullopt, 30, 1280, 720, false), 1200 + 300 * (18 + 0.0065 * 3600)},
+      {"a picture that is no whole number of macroblocks", shape(1, std::nullopt, 1, 17, 17, false),
+       1200 + 1 * (18 + 0.0065 * 4)},
+      {"the frames of the clip that exists", shape(15, 5, 30, 0, 0, false), 1200 + 150 * 18},
+      {"1 fps, ten hours: x264's least bitrate", shape(36'000, std::nullopt, 1, 64, 64, false), 36'000 * 125},
+      {"29.97 fps: frames rounded up", shape(1, std::nullopt, 30000.0 / 1001, 0, 0, true), 1200 + 30 * 18},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(smallestX264Bytes(c.shape), c.bytes, 1e-6) << c.what;
+  }
+}
+
+TEST(NextEncode, NoEncodeBelowOneKbitASecond) {
+  const SizeTarget tiny{100, 1, true};
+  const std::optional<EncodeStep> first = nextEncode(tiny, {});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_DOUBLE_EQ(first->kbps, kLeastKbps);
+  const std::optional<EncodeStep> second = nextEncode(tiny, {{*first, 400}});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_DOUBLE_EQ(second->kbps, kLeastKbps);
+  const std::optional<EncodeStep> third = nextEncode(tiny, {{*first, 400}, {*second, 300}});
+  ASSERT_TRUE(third.has_value());
+  EXPECT_DOUBLE_EQ(third->kbps, kLeastKbps) << "a rescale goes no lower either";
+}
+
 TEST(EncodeLabel, PassesThenAttempts) {
   EXPECT_EQ(encodeLabel(EncodeKind::FirstPass, 0), "pass 1/3");
   EXPECT_EQ(encodeLabel(EncodeKind::SecondPass, 1), "pass 2/3");

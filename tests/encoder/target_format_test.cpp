@@ -37,6 +37,15 @@ TEST(FormatCheck, CommonExtensionsNeedNoAsking) {
   }
 }
 
+TEST(DefaultsToH264, TheFormatsWhoseDefaultVideoEncoderIsH264) {
+  for (const char* h264 : {"mp4", "MP4", "m4v", "mov", "mkv", "f4v", "ismv", "psp", "h264", "264"}) {
+    EXPECT_TRUE(defaultsToH264(h264)) << h264;
+  }
+  for (const char* other : {"", "png", "jpg", "ts", "avi", "webm", "3gp", "flv", "gif", "mp44"}) {
+    EXPECT_FALSE(defaultsToH264(other)) << other;
+  }
+}
+
 TEST(FormatCheck, TheRunAndItsAnswer) {
   EXPECT_EQ(formatCheckArgs("/usr/bin/ffmpeg", "xyz"),
             (std::vector<std::string>{"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-vn",

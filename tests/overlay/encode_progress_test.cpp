@@ -150,7 +150,7 @@ TEST(EncoderReports, TheFrameCountOfTheLatestReport) {
 }
 
 // The length made: the frames at the input's rate, when that is within a
-// second above the report's time; else the time.
+// second (or four frames) above the report's time; else the time.
 TEST(MadeSeconds, FramesAtTheRateOrTheReportsTime) {
   const struct {
     std::optional<double> time;
@@ -164,6 +164,12 @@ TEST(MadeSeconds, FramesAtTheRateOrTheReportsTime) {
       {2.966, 90, "30000/1001", 90 * 1001 / 30000.0, true},
       {0.0, 1, "30/1", 1 / 30.0, true},
       {0.5, 6, "12", 0.5, true},
+      // A frame a second and fewer: the last report lags by a few frames,
+      // which is seconds.
+      {117, 120, "1/1", 120, true},
+      {114, 60, "1/2", 120, true},
+      {36, 40, "1/1", 40, true},
+      {2, 10, "1/1", 2, false},  // six frames above: a rate that varies
       // No count, no rate, or a rate that does not fit what was reported.
       {0.7, std::nullopt, "10/1", 0.7, false},
       {0.7, 0, "10/1", 0.7, false},
