@@ -53,6 +53,12 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
       params.push_back("vbv-maxrate=" + formatFixed(std::floor(step.cap->kbps), 0));
       params.push_back("vbv-bufsize=" + formatFixed(std::floor(step.cap->bufferKbit), 0));
       params.emplace_back("vbv-init=0.5");
+      // x264's VBV in frame threads steers by the sizes of frames still in
+      // flight, which differ from run to run: one frame thread makes the
+      // same bytes every time. The lookahead's threads (deterministic)
+      // keep a second core busy.
+      params.emplace_back("threads=1");
+      params.emplace_back("lookahead-threads=2");
     }
     args.insert(args.end(), {"-x264-params", fmt::format("{}", fmt::join(params, ":"))});
   }
