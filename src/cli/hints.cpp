@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -152,6 +153,39 @@ std::optional<std::string> cutRangeOrSize(const Failure& f) {
   return std::nullopt;
 }
 
+// virove-ffmpeg's refusal of a size no clip of this cut fits in: "... the
+// smallest this clip can take with libx264 is 13620 bytes ...". The size to
+// ask for is the least whose whole kilobits a second (as the bitrate is
+// worked out) still allow those bytes, rounded up to two figures.
+std::optional<std::string> sizeTooSmall(const Failure& f) {
+  constexpr std::string_view kWords = "the smallest this clip can take with ";
+  const HintContext& c = f.context;
+  const std::size_t at = f.message.find(kWords);
+  if (c.batch || c.screenshot || at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t is = f.message.find(" is ", at);
+  const std::size_t bytesEnd = is == std::string_view::npos ? is : f.message.find(" bytes", is);
+  const Expected<ClipOffset> from = parseClipOffset(c.cutFrom);
+  const Expected<ClipOffset> to = parseClipOffset(c.cutTo);
+  if (bytesEnd == std::string_view::npos || !from || !to || to->nanoseconds() <= from->nanoseconds()) {
+    return std::nullopt;
+  }
+  const std::optional<double> bytes = parseFloat64(f.message.substr(is + 4, bytesEnd - is - 4));
+  if (!bytes || !(*bytes > 0) || *bytes > 1e15) {
+    return std::nullopt;
+  }
+  const double seconds = static_cast<double>(to->nanoseconds() - from->nanoseconds()) / 1e9;
+  const double kbps = std::ceil(*bytes * 8 / 1000 / seconds) + 0.5;
+  double megabytes = kbps * seconds / 8192;
+  const double unit = std::pow(10.0, std::floor(std::log10(megabytes)) - 1);
+  megabytes = std::ceil(megabytes / unit) * unit;
+  const std::string size = formatG(std::stod(fmt::format("{:.2g}", megabytes)));
+  return fmt::format("hint: this clip cannot be made smaller than about {} MB; ask for -size {} or more, or cut "
+                     "a shorter clip",
+                     size, size);
+}
+
 std::optional<std::string> unreadableSize(const Failure& f) {
   if (!f.message.starts_with("parse target size '")) {
     return std::nullopt;
@@ -231,7 +265,8 @@ constexpr std::array kHintRules{
     HintRule{ErrorKind::ToolFailed, &unreadableInput},
     HintRule{ErrorKind::ToolFailed, &noTarget},         HintRule{ErrorKind::ToolFailed, &unwritableTarget},
     HintRule{ErrorKind::EncoderMissing, &noTarget},
-    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},   HintRule{ErrorKind::BadInput, &unreadableSize},
+    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},   HintRule{ErrorKind::ToolFailed, &sizeTooSmall},
+    HintRule{ErrorKind::BadInput, &unreadableSize},
     HintRule{ErrorKind::BadInput, &unreadableOffset},   HintRule{ErrorKind::EncoderMissing, &noVideoToolbox},
 };
 

@@ -200,6 +200,19 @@ TEST(FailureHints, CommonMistakes) {
        {"hint: no -input given; name the video to cut, as in -input trip.mp4"}},
       {"input of another row in a batch", probeFailed,
        run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), ErrorKind::ToolFailed, {}},
+      // virove-ffmpeg's refusal of a size too small: the least -size that
+      // allows its bytes once the bitrate is rounded to whole kbit/s.
+      {"a size too small for the clip",
+       "ffmpegProcessVideo command error: ... virove-ffmpeg: refusing to encode: the smallest this clip can take "
+       "with libx264 is 13620 bytes (11K over 10.000000 s), more than the 10000 bytes of 8K; it holds 300 frames "
+       "of 1280x720: exit status 1",
+       run([](HintContext& c) { c.cutFrom = "0:05"; c.cutTo = "0:15"; c.size = "0.01"; }),
+       ErrorKind::ToolFailed,
+       {"hint: this clip cannot be made smaller than about 0.015 MB; ask for -size 0.015 or more, or cut a "
+        "shorter clip"}},
+      {"a size too small for a clip of a batch row",
+       "ffmpegProcessVideo command error: ... the smallest this clip can take with libx264 is 13620 bytes ...",
+       run([](HintContext& c) { c.batch = true; }), ErrorKind::ToolFailed, {}},
       {"cut-to before cut-from", encodeFailed,
        run([](HintContext& c) { c.cutFrom = "0:10.000000"; c.cutTo = "0:05.000000"; }), ErrorKind::ToolFailed,
        {"hint: cut-to (0:05.000000) is before cut-from (0:10.000000)"}},

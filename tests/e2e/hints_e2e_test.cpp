@@ -208,6 +208,55 @@ TEST(ResultLineE2E, AClipCutShortByTheInputsEnd) {
       << lines.back() << " (the clip is " << made.duration << " s)";
 }
 
+// A time-lapse at a frame a second: the encoder's last report lags the end by
+// a few frames, seconds at this rate; the clip holds all 120 frames and says
+// so, without a word about the input's end.
+TEST(ResultLineE2E, AOneFramePerSecondClipHasItsWholeLength) {
+  TempDir dir;
+  const std::string input = dir.file("time-lapse.mp4");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc2=size=64x64:rate=1", "-t", "180", "-c:v", "libx264", "-y", input})
+                .exitStatus,
+            0);
+  const std::string target = dir.file("clip.mp4");
+  const std::vector<std::string> args{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter, "-input",
+                                      input,          "-target", target,        "-cut-from",       "0:57",
+                                      "-cut-to",      "2:57",    "-size",       "0.5"};
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), TerminalSetup{});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.terminal;
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NEAR(testing::probeMedia(target).duration, 120, 1.0);
+  EXPECT_TRUE(lines.back().starts_with("done: " + target)) << lines.back();
+  EXPECT_NE(lines.back().find(" 2:00 clip  took "), std::string::npos) << lines.back();
+  EXPECT_EQ(lines.back().find("asked"), std::string::npos) << lines.back();
+}
+
+// virove-ffmpeg refuses a size no clip of this cut fits in, before it
+// encodes; the terminal adds the size to ask for.
+TEST(HintsE2E, ASizeTooSmallForTheClip) {
+  TempDir dir;
+  const std::string input = dir.file("still 720p.mp4");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                 "color=c=gray:size=1280x720:rate=30", "-t", "12", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-y", input})
+                .exitStatus,
+            0);
+  const std::vector<std::string> args{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter,
+                                      "-input",       input,     "-target",     dir.file("clip.mp4"),
+                                      "-cut-from",    "0:01",    "-cut-to",     "0:11",
+                                      "-size",        "0.01"};
+  const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), TerminalSetup{});
+  EXPECT_EQ(shown.exitStatus, 1);
+  const std::vector<std::string> lines = screenLines(shown.terminal);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "hint: this clip cannot be made smaller than about 0.015 MB; ask for -size 0.015 or more, or cut a "
+            "shorter clip")
+      << shown.terminal;
+  EXPECT_EQ(shown.terminal.find("pass 1"), std::string::npos) << "nothing was encoded";
+}
+
 // A folder batch stopped by Ctrl-C ends with a hint that a second run picks
 // up where it stopped; off a terminal the log is unchanged.
 TEST(ResumeHintE2E, AnInterruptedFolderBatch) {
