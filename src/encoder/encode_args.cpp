@@ -26,12 +26,6 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
   if (encoder.allowSoftware) {
     args.insert(args.end(), {"-allow_sw", "1"});
   }
-  if (!encoder.pixelFormat.empty()) {
-    // ffmpeg converts on the way (full-range sources to the limited range,
-    // as the tag it writes says) and turns the picture as the source's
-    // rotation asks before it.
-    args.insert(args.end(), {"-pix_fmt", encoder.pixelFormat});
-  }
   args.insert(args.end(), {"-vf", list.filter, "-b:v"});
   args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
   const bool quickSecondPass = encoder.twoPass && step.quick && step.kind == EncodeKind::SecondPass;
@@ -74,6 +68,12 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
     case EncodeKind::SecondPass:
       args.insert(args.end(), {"-pass", "2", "-passlogfile", files.passLog});
       break;
+  }
+  if (!encoder.pixelFormat.empty()) {
+    // ffmpeg converts on the way (full-range sources to the limited range,
+    // as the tag it writes says) and turns the picture as the source's
+    // rotation asks before it.
+    args.insert(args.end(), {"-pix_fmt", encoder.pixelFormat});
   }
   args.insert(args.end(), {"-to", list.length, "-an", "-y", files.output});
   return args;
