@@ -2,6 +2,7 @@
 // sparse keyframes and the corpus dashcam recording through virove and
 // virove-ffmpeg with Debian's ffmpeg, checked against frames taken with an
 // exact (decode-from-the-start) seek; indexed MP4 keeps its argument list.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -191,7 +192,9 @@ TEST(ExactCutE2E, IndexedMp4KeepsItsArgumentListAndATransportStreamIsRewritten) 
   const std::vector<std::string> got = recordedEncode(calls, clipArgs);
   ASSERT_GT(got.size(), 4u);
   const std::string output = got[got.size() - 1];
-  const std::string passLog = got[got.size() - 6];
+  const auto passLogFlag = std::find(got.begin(), got.end(), "-passlogfile");
+  ASSERT_TRUE(passLogFlag != got.end() && passLogFlag + 1 != got.end());
+  const std::string passLog = *(passLogFlag + 1);
   const EncodeStep first =
       nextEncode(SizeTarget{nominalBytes(100, 2), 100, true, lengthSeconds(list.length).value() < kShortClipSeconds},
                  {})
