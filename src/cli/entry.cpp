@@ -6,6 +6,7 @@
 
 #include "cli/batch.h"
 #include "cli/batch_folder.h"
+#include "cli/command_checks.h"
 #include "cli/detect_time.h"
 #include "cli/flag_set.h"
 #include "cli/hints.h"
@@ -132,9 +133,19 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
     }
     return kUsageExitStatus;
   }
+  // On a terminal, what of the command line would not be used as meant is
+  // said before any work; the worst of it stops the run there.
+  if (stderrIsTerminal()) {
+    const CommandCheck check = checkCommandLine(args, flags, opts);
+    for (const std::string& line : check.lines) {
+      writeTerminalNote(line);
+    }
+    if (check.refuse) {
+      return kUsageExitStatus;
+    }
+  }
   hintContext.ffmpegBin = opts.ffmpegBin;
   hintContext.ffprobeBin = opts.ffprobeBin;
-  hintContext.parseStop = findParseStop(args, flags);
   hintContext.noArguments = args.empty();
   hintContext.batch = opts.batchMode;
   hintContext.screenshot = opts.screenshotMode;

@@ -32,25 +32,6 @@ std::string shownPath(std::string_view path) {
   return plain ? std::string(path) : quoted;
 }
 
-std::string parseStopHint(const ParseStop& stop, const HintContext& context) {
-  const std::string after = stop.ignoredAfter == 1
-                                ? "the argument after it was"
-                                : fmt::format("the {} arguments after it were", stop.ignoredAfter);
-  // A word standing where no option asked for one, with no input given: the
-  // input itself, written without -input.
-  if (stop.switchBefore.empty() && context.inputPath.empty()) {
-    return fmt::format("hint: option parsing stopped at {}, so {} not read; the input is given with -input, as "
-                       "in -input {}",
-                       quote(stop.word), after, shownPath(stop.word));
-  }
-  const std::string example =
-      stop.switchBefore.empty() ? "-print-time=false" : "-" + stop.switchBefore + "=" + stop.word;
-  return fmt::format(
-      "hint: option parsing stopped at {}, so {} not read; a switch takes its value only with \"=\", as in "
-      "{}",
-      quote(stop.word), after, example);
-}
-
 // The facts a row of the table is chosen by: the error and the run.
 struct Failure {
   const Error& error;
@@ -156,9 +137,8 @@ std::optional<std::string> unreadableSize(const Failure& f) {
   if (!f.message.starts_with("parse target size '")) {
     return std::nullopt;
   }
-  // With no arguments the usage summary says it all; after a stopped parse
-  // the size may well have been given, unread.
-  if (f.context.noArguments || f.context.parseStop) {
+  // With no arguments the usage summary says it all.
+  if (f.context.noArguments) {
     return std::nullopt;
   }
   if (f.context.size.empty()) {
@@ -179,7 +159,7 @@ std::optional<std::string> unreadableOffset(const Failure& f) {
 bool targetMissing(const HintContext& c) { return c.targetPath.empty() && !c.batch; }
 
 std::optional<std::string> noTarget(const Failure& f) {
-  if (!targetMissing(f.context) || f.context.parseStop || !isEncoderFailure(f.message)) {
+  if (!targetMissing(f.context) || !isEncoderFailure(f.message)) {
     return std::nullopt;
   }
   return f.context.screenshot ? "hint: no -target given; name the still to make, as in -target still.png"
@@ -262,27 +242,8 @@ bool isOurEncoder(const std::string& bin) {
 
 }  // namespace
 
-std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags) {
-  const std::optional<std::size_t> at = flags.stoppedAt();
-  if (!at || *at + 1 >= args.size()) {
-    return std::nullopt;
-  }
-  ParseStop stop{args[*at], args.size() - *at - 1, ""};
-  if (*at > 0) {
-    std::string_view before = args[*at - 1];
-    before.remove_prefix(before.rfind("--", 0) == 0 ? 2 : 1);
-    if (!contains(before, "=") && flags.isSwitch(before)) {
-      stop.switchBefore = std::string(before);
-    }
-  }
-  return stop;
-}
-
 std::vector<std::string> failureHints(const Error& error, const HintContext& context) {
   std::vector<std::string> hints;
-  if (context.parseStop) {
-    hints.push_back(parseStopHint(*context.parseStop, context));
-  }
   const Failure failure{error, error.message, context};
   for (const HintRule& rule : kHintRules) {
     if (error.kind != rule.kind) {

@@ -6,24 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/flag_set.h"
 #include "support/error.h"
 
 namespace virove {
 
 // Short "hint: ..." lines shown on a terminal after the error line that ends
 // a run, saying in the user's terms what went wrong and what to do.
-
-// Where option parsing stopped before the last argument.
-struct ParseStop {
-  std::string word;          // the argument that ended the parsing
-  std::size_t ignoredAfter;  // how many arguments followed it
-  std::string switchBefore;  // the switch right before it, when there is one ("print-time")
-};
-
-// The stop of the parse that `flags` just made over `args`, when arguments
-// were left unread after the word that stopped it.
-std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags);
 
 // What a path on the command line names, as far as a hint needs to know.
 enum class PathState { Unknown, Missing, Folder, File };
@@ -33,7 +21,6 @@ enum class PathState { Unknown, Missing, Folder, File };
 struct HintContext {
   std::string ffmpegBin;
   std::string ffprobeBin;
-  std::optional<ParseStop> parseStop;
   bool noArguments = false;  // the program was started without any
   bool batch = false;        // a mode that reads its inputs from a list
   bool screenshot = false;

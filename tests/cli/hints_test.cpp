@@ -8,43 +8,11 @@
 namespace virove {
 namespace {
 
-std::optional<ParseStop> stopOf(const std::vector<std::string>& args) {
-  Options values;
-  FlagSet flags;
-  registerOptions(flags, values);
-  EXPECT_FALSE(flags.parse(args));
-  return findParseStop(args, flags);
-}
-
-TEST(ParseStopHint, FoundOnlyWhenArgumentsWereLeftUnread) {
-  const auto afterSwitch = stopOf({"-print-time", "false", "-input", "a.mp4", "-size", "3"});
-  ASSERT_TRUE(afterSwitch);
-  EXPECT_EQ(afterSwitch->word, "false");
-  EXPECT_EQ(afterSwitch->ignoredAfter, 4u);
-  EXPECT_EQ(afterSwitch->switchBefore, "print-time");
-
-  const auto afterValue = stopOf({"--input", "a.mp4", "b.mp4", "-size=3"});
-  ASSERT_TRUE(afterValue);
-  EXPECT_EQ(afterValue->word, "b.mp4");
-  EXPECT_EQ(afterValue->ignoredAfter, 1u);
-  EXPECT_EQ(afterValue->switchBefore, "");
-
-  const auto loneDash = stopOf({"-batch=true", "-", "x"});
-  ASSERT_TRUE(loneDash);
-  EXPECT_EQ(loneDash->switchBefore, "") << "the switch had its value";
-
-  EXPECT_FALSE(stopOf({"-input", "a.mp4"}));
-  EXPECT_FALSE(stopOf({"-print-time", "false"})) << "nothing after the word";
-  EXPECT_FALSE(stopOf({"-input", "a.mp4", "--", "-size", "3"})) << "\"--\" ends the options on purpose";
-  EXPECT_FALSE(stopOf({}));
-}
-
 // A single-clip run with an input given, as most failing runs are.
-HintContext context(std::string ffmpeg, std::string ffprobe, std::optional<ParseStop> stop = std::nullopt) {
+HintContext context(std::string ffmpeg, std::string ffprobe) {
   HintContext c;
   c.ffmpegBin = std::move(ffmpeg);
   c.ffprobeBin = std::move(ffprobe);
-  c.parseStop = std::move(stop);
   c.inputPath = "a.mp4";
   c.targetPath = "out.mp4";
   c.cutFrom = "0:0.000000";
@@ -105,26 +73,11 @@ TEST(FailureHints, OneLinePerCause) {
        defaults,
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
-       context("ffmpeg", "ffprobe", ParseStop{"false", 4, "print-time"}),
-       {"hint: option parsing stopped at \"false\", so the 4 arguments after it were not read; a switch "
-        "takes "
-        "its value only with \"=\", as in -print-time=false"}},
-      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
-       context("ffmpeg", "ffprobe", ParseStop{"a\x1b.mp4", 1, ""}),
-       {"hint: option parsing stopped at \"a\\x1b.mp4\", so the argument after it was not read; a switch "
-        "takes "
-        "its value only with \"=\", as in -print-time=false"}},
-      // A stopped parse is named first: it is what made the run go wrong.
       {missing("ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
                "/usr/local/bin/ffprobe"),
-       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", ParseStop{"x", 2, ""}),
-       {"hint: option parsing stopped at \"x\", so the 2 arguments after it were not read; a switch takes "
-        "its "
-        "value only with \"=\", as in -print-time=false",
-        "hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
-        "name "
-        "such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
+       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe"),
+       {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
+        "name such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
       // A camera's recording time, in clip, still, batch and detect-time mode alike.
       {failed("ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
               "format.tags.creation_time as an RFC 3339 time",
@@ -246,11 +199,6 @@ TEST(FailureHints, CommonMistakes) {
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4"}},
       {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
        run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::EncoderMissing, {}},
-      {"input given without -input", "parse target size '' as float failed skip",
-       run([](HintContext& c) { c.inputPath = ""; c.size = ""; c.parseStop = ParseStop{"trip.mp4", 2, ""}; }),
-       ErrorKind::BadInput,
-       {"hint: option parsing stopped at \"trip.mp4\", so the 2 arguments after it were not read; the input is "
-        "given with -input, as in -input trip.mp4"}},
       // A kind that is not the row's keeps the row out.
       {"offset message of another kind", "Parse time error: ...", run(same), ErrorKind::ToolFailed, {}},
   };
