@@ -54,7 +54,9 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, ClipJ
 // a terminal (after an interruption only the one on resuming a batch into a
 // folder); returns the exit status.
 int endRun(const Error& error, HintContext& hintContext) {
-  logMessage(LogLevel::Error, error.message);
+  // On a terminal a failed tool's line is its cause; its command follows.
+  const bool terminal = stderrIsTerminal();
+  logMessage(LogLevel::Error, terminal && !error.brief.empty() ? error.brief : error.message);
   if (error.kind == ErrorKind::Interrupted) {
     for (const std::string& hint : interruptionHints(hintContext.batch && isFolder(hintContext.targetPath))) {
       writeTerminalNote(hint);
@@ -62,7 +64,10 @@ int endRun(const Error& error, HintContext& hintContext) {
     std::fflush(stdout);
     return 128 + error.signal;
   }
-  if (stderrIsTerminal()) {
+  if (terminal) {
+    for (const std::string& line : failureDetails(error)) {
+      writeTerminalNote(line);
+    }
     notePathFacts(hintContext);
     for (const std::string& hint : failureHints(error, hintContext)) {
       writeTerminalNote(hint);

@@ -9,6 +9,7 @@
 
 #include "media/child_process.h"
 #include "overlay/clip_offset.h"
+#include "overlay/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
@@ -254,6 +255,25 @@ std::vector<std::string> failureHints(const Error& error, const HintContext& con
     }
   }
   return hints;
+}
+
+std::vector<std::string> failureDetails(const Error& error) {
+  std::vector<std::string> lines;
+  if (error.command.empty()) {
+    return lines;
+  }
+  if (!error.toolLines.empty()) {
+    std::string_view rest = error.toolLines;
+    const std::string_view program = baseName(error.tool);
+    lines.push_back(fmt::format("  {}'s lines before it:", program.empty() ? "the tool" : program));
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      lines.push_back("    " + shownNotice(rest.substr(0, end)));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+  lines.push_back("  command: " + shownNotice(error.command));
+  return lines;
 }
 
 void notePathFacts(HintContext& context) {

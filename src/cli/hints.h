@@ -34,6 +34,11 @@ struct HintContext {
   bool encoderIsOurs = false;  // -bin-ffmpeg is virove-ffmpeg
 };
 
+// The lines that follow a failure's short line on a terminal, for a tool
+// that failed: the tool's lines before its last one, then its command
+// (control characters shown escaped). Nothing for other errors.
+std::vector<std::string> failureDetails(const Error& error);
+
 // Fills in what the context's paths name now (input, target) and whether
 // its encoder program is virove-ffmpeg; done once, when a run has failed.
 void notePathFacts(HintContext& context);

@@ -76,7 +76,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
       result = Error{*problem, ErrorKind::ToolFailed};
     }
   }
-  if (!result && result.error().kind != ErrorKind::Interrupted) {
+  // On a terminal that shows both streams the error line that follows says
+  // it, cause first.
+  if (!result && result.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
     writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;
