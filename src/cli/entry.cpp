@@ -82,13 +82,13 @@ int endRun(const Error& error, HintContext& hintContext) {
   return 1;
 }
 
-MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& job) {
+MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& job, HintContext& hintContext) {
   if (opts.modeTestFontPath) {
     runFontPathTestMode();
     return {};
   }
   if (opts.batchMode) {
-    return runBatchMode(tools, job);
+    return runBatchMode(tools, job, &hintContext.failedRow);
   }
   if (opts.detectTimeMode) {
     return runDetectTimeMode(tools, job);
@@ -169,7 +169,7 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
 
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
-  if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config))) {
+  if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config), hintContext)) {
     return endRun(*err, hintContext);
   }
   return 0;

@@ -16,6 +16,28 @@ namespace virove {
 // What a path on the command line names, as far as a hint needs to know.
 enum class PathState { Unknown, Missing, Folder, File };
 
+// A clip request as a batch list row gives it: its line in the list and its
+// four columns as written.
+struct ListRow {
+  std::size_t line = 0;
+  std::string input;
+  std::string cutFrom;
+  std::string cutTo;
+  std::string size;
+};
+
+// What is wrong with a row's request before any tool runs, in the words of a
+// single clip's hints: an input that does not exist or is a folder (with
+// `lookAtInput`, looked at now), an offset in no known form, a cut-to before
+// or at the cut-from, a size that is a number but none of megabytes above 0.
+std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput);
+
+// The short cause of a row whose clip failed: an input that ffprobe, run
+// quietly, failed on (one that does not exist, is a folder, or holds no
+// video), in the words of a single clip's hint; else the error's short line
+// (or its message when it has none).
+std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin);
+
 // What the hints know of the run beside the error: the options as given and
 // what their paths name (see notePathFacts).
 struct HintContext {
@@ -32,6 +54,8 @@ struct HintContext {
   PathState input = PathState::Unknown;
   PathState target = PathState::Unknown;
   bool encoderIsOurs = false;  // -bin-ffmpeg is virove-ffmpeg
+  // The row a batch to a file stopped at, when a row's clip failed.
+  std::optional<ListRow> failedRow;
 };
 
 // The lines that follow a failure's short line on a terminal, for a tool

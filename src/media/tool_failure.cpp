@@ -20,9 +20,13 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool isReportOrMarker(std::string_view line) {
+// Progress reports and pass markers, and the banner ffmpeg and ffprobe start
+// with (their version, build and libraries), say nothing of a failure.
+bool isNoFailureLine(std::string_view line, std::string_view untrimmed) {
   return line.starts_with("frame=") || line.starts_with("size=") || line.starts_with("virove-ffmpeg: pass ") ||
-         line.starts_with("virove-ffmpeg: attempt ");
+         line.starts_with("virove-ffmpeg: attempt ") || line.starts_with("ffmpeg version ") ||
+         line.starts_with("ffprobe version ") || untrimmed.starts_with("  built with ") ||
+         untrimmed.starts_with("  configuration: ") || untrimmed.starts_with("  lib");
 }
 
 // A line cut to kLongestLine bytes, at the start of a UTF-8 character.
@@ -49,8 +53,9 @@ void describeToolFailure(Error& error, std::string_view program, std::string_vie
   std::deque<std::string_view> lines;
   while (!stderrText.empty()) {
     const std::size_t end = stderrText.find_first_of("\r\n");
-    const std::string_view line = trimmed(stderrText.substr(0, end));
-    if (!line.empty() && !isReportOrMarker(line)) {
+    const std::string_view untrimmed = stderrText.substr(0, end);
+    const std::string_view line = trimmed(untrimmed);
+    if (!line.empty() && !isNoFailureLine(line, untrimmed)) {
       lines.push_back(line);
       if (lines.size() > kLinesBefore + 1) {
         lines.pop_front();

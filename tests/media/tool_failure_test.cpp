@@ -25,6 +25,13 @@ TEST(ToolFailure, TheCauseInOneLineTheLinesBeforeItAndTheCommand) {
        "frame=   12 fps=0.0\r   size=  0kB time=N/A\rvirove-ffmpeg: attempt 3/3\n",
        "signal: killed", "Error reinitializing filters! (ffprobe, signal: killed)",
        "[crop @ 0x1] Undefined constant or missing '(' in 'c'\n"},
+      {"ffmpeg's banner says nothing of the failure",
+       "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n  built with gcc 12\n"
+       "  configuration: --prefix=/usr\n  libavutil      57. 28.100 / 57. 28.100\n"
+       "  libpostproc    56.  6.100 / 56.  6.100\nUnrecognized option 'allow_sw'.\n"
+       "Error splitting the argument list: Option not found\n",
+       "exit status 1", "Error splitting the argument list: Option not found (ffprobe, exit status 1)",
+       "Unrecognized option 'allow_sw'.\n"},
       {"blanks around a line are no part of it", "  first  \n\t second\t\n", "exit status 2",
        "second (ffprobe, exit status 2)", "first\n"},
       {"the last lines before the cause",
