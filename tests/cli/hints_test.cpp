@@ -4,6 +4,7 @@
 
 #include "cli/option_registration.h"
 #include "config/options.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {
@@ -205,6 +206,105 @@ TEST(FailureHints, CommonMistakes) {
   for (const auto& c : cases) {
     EXPECT_EQ(failureHints(Error{c.message, c.kind}, c.context), c.hints) << c.name;
   }
+}
+
+// A list row's faults in a single clip's words; the input only when asked
+// to look at it.
+TEST(RowFaults, InASingleClipsWords) {
+  testing::TempDir dir;
+  const std::string video = dir.write("a.mp4", "");
+  const struct {
+    ListRow row;
+    std::vector<std::string> faults;
+    std::vector<std::string> withInput;
+  } cases[] = {
+      {{2, video, "0:1", "0:3", "1"}, {}, {}},
+      {{3, video, "0:3", "0:1", "1"}, {"cut-to (0:1) is before cut-from (0:3)"},
+       {"cut-to (0:1) is before cut-from (0:3)"}},
+      {{4, video, "90", "1:30", "1"}, {"cut-to is cut-from (1:30), so the clip would be empty; give a later cut-to"},
+       {"cut-to is cut-from (1:30), so the clip would be empty; give a later cut-to"}},
+      {{5, video, "0:1", "0:3", "0"}, {"the size (0) is no number of megabytes above 0"},
+       {"the size (0) is no number of megabytes above 0"}},
+      {{6, video, "0:1", "0:3", "nan"}, {"the size (nan) is no number of megabytes above 0"},
+       {"the size (nan) is no number of megabytes above 0"}},
+      {{7, video, "0:1", "0:3", "much"}, {}, {}},  // no number: skipped with a line of its own
+      {{8, video, "1m", "0:3", "1"},
+       {"cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds (1:35) or "
+        "hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"},
+       {"cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds (1:35) or "
+        "hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"}},
+      {{9, dir.file("gone.mp4"), "0:1", "0:3", "1"}, {}, {dir.file("gone.mp4") + " does not exist"}},
+      {{10, dir.path(), "0:3", "0:1", "1"}, {"cut-to (0:1) is before cut-from (0:3)"},
+       {dir.path() + " is a folder; a row's input is a video file", "cut-to (0:1) is before cut-from (0:3)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rowFaults(c.row, false), c.faults) << c.row.line;
+    EXPECT_EQ(rowFaults(c.row, true), c.withInput) << c.row.line;
+  }
+}
+
+// The row a batch to a file stopped at gets the single clip's hint with its
+// line; the other hints stay as they are.
+TEST(FailureHints, TheRowABatchStoppedAt) {
+  testing::TempDir dir;
+  const std::string text = dir.write("notes.txt", "not a video");
+  const std::string probeFailed = "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet " + text +
+                                  " -show_entries stream=r_frame_rate ... failed with stderr : exit status 1";
+  const auto batch = [](ListRow row) {
+    HintContext c = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
+    c.batch = true;
+    c.inputPath = "list.csv";
+    c.failedRow = std::move(row);
+    return c;
+  };
+  const struct {
+    std::string name;
+    Error error;
+    HintContext context;
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"reversed offsets", Error{"ffmpegProcessVideo command error: ...: exit status 1", ErrorKind::ToolFailed},
+       batch({4, text, "0:3", "0:1", "1"}), {"hint: the row on line 4: cut-to (0:1) is before cut-from (0:3)"}},
+      {"missing input", Error{"ff command failed: ...: exit status 1", ErrorKind::ToolFailed},
+       batch({2, dir.file("gone.mp4"), "0:1", "0:3", "1"}),
+       {"hint: the row on line 2: " + dir.file("gone.mp4") + " does not exist"}},
+      {"no video in it", Error{probeFailed, ErrorKind::ToolFailed}, batch({3, text, "0:1", "0:3", "1"}),
+       {"hint: the row on line 3: ffprobe finds no video in " + text + "; a row's input is a video file"}},
+      {"an offset", Error{"Parse time error: parsing time \"1m\" ...\n", ErrorKind::BadInput},
+       batch({5, text, "1m", "0:3", "1"}),
+       {"hint: the row on line 5: cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds "
+        "(1:35) or hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"}},
+      {"a tool that is missing, with a sound row",
+       Error{"ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory", ErrorKind::ToolMissing,
+             "/usr/local/bin/ffprobe"},
+       batch({2, text, "0:1", "0:3", "1"}),
+       {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare name such "
+        "as -bin-ffprobe=ffprobe is looked up in PATH)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureHints(c.error, c.context), c.hints) << c.name;
+  }
+
+  // Into a folder, the row's line carries the same words as its cause.
+  const ListRow row{3, text, "0:1", "0:3", "1"};
+  EXPECT_EQ(rowFailureCause(Error{probeFailed, ErrorKind::ToolFailed}, row, "/usr/local/bin/ffprobe"),
+            "ffprobe finds no video in " + text + "; a row's input is a video file");
+  Error encoder{"ffmpegProcessVideo command error: exec failed: running ... a long command ...", ErrorKind::ToolFailed};
+  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.message) << "no short line: the whole";
+  encoder.brief = "ffmpegProcessVideo command error: Conversion failed! (ffmpeg, exit status 1)";
+  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.brief);
+}
+
+// On a terminal a failed tool's lines and command follow its short line.
+TEST(FailureHints, DetailsOfAFailedTool) {
+  Error error{"ffmpegProcessVideo command error: exec failed: ...", ErrorKind::ToolFailed, "/usr/bin/virove-ffmpeg"};
+  EXPECT_TRUE(failureDetails(error).empty()) << "not a tool's run";
+  error.command = "/usr/bin/virove-ffmpeg -ss 1 -i a\x1b.mp4";
+  error.toolLines = "[crop @ 0x1] Undefined constant\nError reinitializing filters!\n";
+  EXPECT_EQ(failureDetails(error),
+            (std::vector<std::string>{"  virove-ffmpeg's lines before it:", "    [crop @ 0x1] Undefined constant",
+                                      "    Error reinitializing filters!",
+                                      "  command: \"/usr/bin/virove-ffmpeg -ss 1 -i a\\x1b.mp4\""}));
 }
 
 TEST(FailureHints, UsageSummaryNamesTheCommandsANewUserNeeds) {
