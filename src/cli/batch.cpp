@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "support/float_parse.h"
 #include "support/logger.h"
 #include "support/system_error.h"
+#include "support/terminal.h"
 #include "support/unique_fd.h"
 
 namespace virove {
@@ -56,9 +58,53 @@ const CsvRecord* rowReadingTarget(const std::vector<CsvRecord>& records, const s
   return nullptr;
 }
 
+// On a terminal, before the first row's tools run: each row that will not
+// make the clip it asks for, with its line, in a single clip's words. The
+// rows run as they always do (a batch to a file stops at the first that
+// fails).
+void warnAboutRows(const std::vector<CsvRecord>& records) {
+  if (!stderrIsTerminal()) {
+    return;
+  }
+  for (const CsvRecord& record : records) {
+    const std::vector<std::string>& f = record.fields;
+    if (f.size() < 4 || !parseFloat64(f[3])) {
+      continue;  // skipped with an error line of its own
+    }
+    for (const std::string& fault : rowFaults(ListRow{record.line, f[0], f[1], f[2], f[3]}, true)) {
+      writeTerminalNote(fmt::format("warning: CSV row on line {} ('{}'): {}", record.line, f[0], fault));
+    }
+  }
+}
+
 }  // namespace
 
-MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
+std::optional<std::string> foreignSeparator(const std::vector<CsvRecord>& records) {
+  bool semicolons = false;
+  bool tabs = false;
+  for (const CsvRecord& record : records) {
+    if (record.fields.size() >= 4) {
+      return std::nullopt;
+    }
+    std::size_t semicolonCount = 0;
+    std::size_t tabCount = 0;
+    for (const std::string& field : record.fields) {
+      semicolonCount += static_cast<std::size_t>(std::count(field.begin(), field.end(), ';'));
+      tabCount += static_cast<std::size_t>(std::count(field.begin(), field.end(), '\t'));
+    }
+    semicolons = semicolons || semicolonCount >= 3;
+    tabs = tabs || tabCount >= 3;
+  }
+  if (semicolons) {
+    return "\";\"";
+  }
+  if (tabs) {
+    return "tabs";
+  }
+  return std::nullopt;
+}
+
+MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::optional<ListRow>* failedRow) {
   const std::string& listPath = job.inputFile;
   const std::string& target = job.outputFile;
   // The list stays open until the last row is done.
@@ -84,6 +130,12 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
     list.reset();
     return Error{"read CSV failed: " + records.error().message + "\n"};
   }
+  if (const std::optional<std::string> separator = foreignSeparator(*records)) {
+    list.reset();
+    return Error{fmt::format("CSV list {} is separated by {}: a batch list must be comma-separated, as in "
+                             "input,cut-from,cut-to,size",
+                             listPath, *separator)};
+  }
   // Every row writes to -target: the first clip would replace the list.
   if (namesOpenFile(target, list.get())) {
     list.reset();
@@ -103,6 +155,7 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
     return Error{fmt::format("target {} is the input {} of the CSV row on line {}, refusing to write clips over it",
                              target, reading->fields[0], reading->line)};
   }
+  warnAboutRows(*records);
   const std::size_t rowCount = records->size();
   std::size_t rowNumber = 0;
   for (const CsvRecord& record : *records) {
@@ -125,6 +178,9 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job) {
     clip.targetSize = *size;
     clip.row = BatchRow{rowNumber, rowCount};
     if (MaybeError err = process2(tools, clip)) {
+      if (failedRow) {
+        *failedRow = ListRow{record.line, fields[0], fields[1], fields[2], fields[3]};
+      }
       return err;
     }
   }

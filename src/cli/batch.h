@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+
+#include "cli/hints.h"
 #include "media/command_runner.h"
 #include "overlay/clip_job.h"
+#include "support/csv_reader.h"
 
 namespace virove {
 
@@ -10,7 +14,16 @@ namespace virove {
 // with the job's other settings. When -target is an existing
 // folder, each row's clip goes into it under its own name instead, rows whose
 // clip is there are skipped and failing rows do not stop the run
-// (batch_folder). The error is the line that ends the run.
-MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job);
+// (batch_folder). The error is the line that ends the run; when it is a
+// row's, that row is left in `failedRow` (when given), for the hints.
+//
+// A list none of whose rows has four comma-separated fields, and one of whose
+// rows has four or more separated by ";" or by tabs (as some spreadsheets
+// export), is refused before any row.
+MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::optional<ListRow>* failedRow = nullptr);
+
+// The separator of a list that uses another than the comma (";" or tabs, as
+// named in a line), by the rule above; nothing for any other list.
+std::optional<std::string> foreignSeparator(const std::vector<CsvRecord>& records);
 
 }  // namespace virove

@@ -10,6 +10,7 @@
 #include "cli/batch_folder_claim.h"
 #include "cli/batch_folder_interrupt.h"
 #include "cli/clip_name.h"
+#include "cli/hints.h"
 #include "media/tool_path.h"
 #include "overlay/clip_offset.h"
 #include "overlay/transcode.h"
@@ -17,6 +18,7 @@
 #include "support/float_parse.h"
 #include "support/logger.h"
 #include "support/system_error.h"
+#include "support/terminal.h"
 #include "support/text_format.h"
 
 namespace virove {
@@ -74,6 +76,17 @@ class FolderBatch {
     if (isThere(clip)) {
       return skipped(record, clip);
     }
+    // A range or size that would make the encoder fail, or make a clip of
+    // another size than asked, fails the row before its tools run. (An input
+    // that is not there is named when its first probe fails, at once.)
+    const ListRow listRow{record.line, row->inputFile, row->cutFrom, row->cutTo, record.fields[3]};
+    if (const std::vector<std::string> faults = rowFaults(listRow, false); !faults.empty()) {
+      std::string causes;
+      for (const std::string& fault : faults) {
+        causes += (causes.empty() ? "" : "; ") + fault;
+      }
+      return failed(record, causes);
+    }
     if (const int writeErrno = folderWriteErrno(folder_); writeErrno != 0) {
       return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(writeErrno));
     }
@@ -115,6 +128,7 @@ class FolderBatch {
     MaybeError err;
     {
       const OwnTargetForEncoder own(toolPathArgument(partial));
+      job.shownOutput = clip;
       err = process2(tools_, job);
     }
     if (err) {
@@ -124,7 +138,7 @@ class FolderBatch {
         interruption_ = std::move(err);
         return RowOutcome::Interrupted;
       }
-      return failed(record, err->message);
+      return failedRun(record, *err, listRow);
     }
     if (MaybeError notPlaced = putInPlace(partial, clip)) {
       return failed(record, notPlaced->message);
@@ -227,6 +241,22 @@ class FolderBatch {
     const std::string input = record.fields.empty() ? std::string() : record.fields[0];
     logError("CSV row on line {} ('{}') failed: {}", record.line, input, message);
     return RowOutcome::Failed;
+  }
+
+  // A row whose tool failed: its short cause in the line that counts it
+  // (virove-batch carries it into its summary and report), then on a
+  // terminal the tool's last lines and command, elsewhere the whole error.
+  RowOutcome failedRun(const CsvRecord& record, const Error& error, const ListRow& row) const {
+    const std::string cause = rowFailureCause(error, row, tools_.ffprobe);
+    const RowOutcome outcome = failed(record, cause);
+    if (stderrIsTerminal()) {
+      for (const std::string& line : failureDetails(error)) {
+        writeTerminalNote(line);
+      }
+    } else if (cause != error.message) {
+      logInfo("CSV row on line {}, the whole error: {}", record.line, error.message);
+    }
+    return outcome;
   }
 
   const MediaTools& tools_;

@@ -6,6 +6,7 @@
 
 #include "cli/batch.h"
 #include "cli/batch_folder.h"
+#include "cli/command_checks.h"
 #include "cli/detect_time.h"
 #include "cli/flag_set.h"
 #include "cli/hints.h"
@@ -53,7 +54,9 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, ClipJ
 // a terminal (after an interruption only the one on resuming a batch into a
 // folder); returns the exit status.
 int endRun(const Error& error, HintContext& hintContext) {
-  logMessage(LogLevel::Error, error.message);
+  // On a terminal a failed tool's line is its cause; its command follows.
+  const bool terminal = stderrIsTerminal();
+  logMessage(LogLevel::Error, terminal && !error.brief.empty() ? error.brief : error.message);
   if (error.kind == ErrorKind::Interrupted) {
     for (const std::string& hint : interruptionHints(hintContext.batch && isFolder(hintContext.targetPath))) {
       writeTerminalNote(hint);
@@ -61,7 +64,10 @@ int endRun(const Error& error, HintContext& hintContext) {
     std::fflush(stdout);
     return 128 + error.signal;
   }
-  if (stderrIsTerminal()) {
+  if (terminal) {
+    for (const std::string& line : failureDetails(error)) {
+      writeTerminalNote(line);
+    }
     notePathFacts(hintContext);
     for (const std::string& hint : failureHints(error, hintContext)) {
       writeTerminalNote(hint);
@@ -76,13 +82,13 @@ int endRun(const Error& error, HintContext& hintContext) {
   return 1;
 }
 
-MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& job) {
+MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& job, HintContext& hintContext) {
   if (opts.modeTestFontPath) {
     runFontPathTestMode();
     return {};
   }
   if (opts.batchMode) {
-    return runBatchMode(tools, job);
+    return runBatchMode(tools, job, &hintContext.failedRow);
   }
   if (opts.detectTimeMode) {
     return runDetectTimeMode(tools, job);
@@ -132,9 +138,19 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
     }
     return kUsageExitStatus;
   }
+  // On a terminal, what of the command line would not be used as meant is
+  // said before any work; the worst of it stops the run there.
+  if (stderrIsTerminal()) {
+    const CommandCheck check = checkCommandLine(args, flags, opts);
+    for (const std::string& line : check.lines) {
+      writeTerminalNote(line);
+    }
+    if (check.refuse) {
+      return kUsageExitStatus;
+    }
+  }
   hintContext.ffmpegBin = opts.ffmpegBin;
   hintContext.ffprobeBin = opts.ffprobeBin;
-  hintContext.parseStop = findParseStop(args, flags);
   hintContext.noArguments = args.empty();
   hintContext.batch = opts.batchMode;
   hintContext.screenshot = opts.screenshotMode;
@@ -153,7 +169,7 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
 
   ProcessRunner runner;
   const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
-  if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config))) {
+  if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config), hintContext)) {
     return endRun(*err, hintContext);
   }
   return 0;

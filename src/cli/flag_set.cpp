@@ -181,6 +181,7 @@ std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag
 std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& args) {
   std::size_t index = 0;
   stoppedAt_.reset();
+  lastOption_.reset();
   while (index < args.size()) {
     const std::string& arg = args[index];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -212,6 +213,7 @@ std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& a
       return Failure{fmt::format("flag provided but not defined: -{}", name)};
     }
     Flag& flag = found->second;
+    lastOption_ = ReadOption{name, std::holds_alternative<bool*>(flag.target), value.has_value()};
     if (std::holds_alternative<bool*>(flag.target)) {
       if (auto failure = set(name, flag, value.value_or("true"))) {
         return failure;

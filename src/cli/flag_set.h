@@ -32,6 +32,17 @@ class FlagSet {
   // argument or stopped at "--", which asks for exactly that.
   std::optional<std::size_t> stoppedAt() const { return stoppedAt_; }
 
+  // The option read last by the last parse: its name, whether it is a
+  // switch, and whether its value was joined with "=" (a switch given alone,
+  // or a value option followed by its value, was not). When the parse
+  // stopped early, the argument right before the stop belongs to it.
+  struct ReadOption {
+    std::string name;
+    bool isSwitch = false;
+    bool valueJoined = false;
+  };
+  const std::optional<ReadOption>& lastOption() const { return lastOption_; }
+
   // Whether `name` is a registered switch (an option that takes no separate value).
   bool isSwitch(std::string_view name) const;
 
@@ -53,6 +64,7 @@ class FlagSet {
 
   std::map<std::string, Flag, std::less<>> flags_;
   std::optional<std::size_t> stoppedAt_;
+  std::optional<ReadOption> lastOption_;
 };
 
 // Reads an integer the way the options accept it: optional sign, decimal

@@ -1,6 +1,7 @@
 #include "cli/hints.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "media/child_process.h"
+#include "media/tool_path.h"
 #include "overlay/clip_offset.h"
+#include "overlay/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
@@ -33,23 +36,63 @@ std::string shownPath(std::string_view path) {
   return plain ? std::string(path) : quoted;
 }
 
-std::string parseStopHint(const ParseStop& stop, const HintContext& context) {
-  const std::string after = stop.ignoredAfter == 1
-                                ? "the argument after it was"
-                                : fmt::format("the {} arguments after it were", stop.ignoredAfter);
-  // A word standing where no option asked for one, with no input given: the
-  // input itself, written without -input.
-  if (stop.switchBefore.empty() && context.inputPath.empty()) {
-    return fmt::format("hint: option parsing stopped at {}, so {} not read; the input is given with -input, as "
-                       "in -input {}",
-                       quote(stop.word), after, shownPath(stop.word));
+constexpr std::string_view kOffsetForms =
+    "offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), each with a "
+    "fraction if needed (1:35.5)";
+
+// The words for a clip request's faults, for the options of a single clip or
+// (`row`) the columns of a list row.
+std::optional<std::string> inputFault(const std::string& input, PathState state, bool row) {
+  switch (state) {
+    case PathState::Missing:
+      return fmt::format("{} does not exist", shownPath(input));
+    case PathState::Folder:
+      return fmt::format("{} is a folder; {} a video file", shownPath(input),
+                         row ? "a row's input is" : "-input takes");
+    case PathState::File:
+    case PathState::Unknown:
+      break;
   }
-  const std::string example =
-      stop.switchBefore.empty() ? "-print-time=false" : "-" + stop.switchBefore + "=" + stop.word;
-  return fmt::format(
-      "hint: option parsing stopped at {}, so {} not read; a switch takes its value only with \"=\", as in "
-      "{}",
-      quote(stop.word), after, example);
+  return std::nullopt;
+}
+
+std::string noVideoFault(const std::string& input, bool row) {
+  return fmt::format("ffprobe finds no video in {}; {} a video file", shownPath(input),
+                     row ? "a row's input is" : "-input takes");
+}
+
+std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row) {
+  const Expected<ClipOffset> from = parseClipOffset(cutFrom);
+  const Expected<ClipOffset> to = parseClipOffset(cutTo);
+  if (from && to && to->nanoseconds() < from->nanoseconds()) {
+    return fmt::format("cut-to ({}) is before cut-from ({})", cutTo, cutFrom);
+  }
+  if (from && to && to->nanoseconds() == from->nanoseconds()) {
+    return fmt::format("cut-to is cut-from ({}), so the clip would be empty; give a later {}", cutTo,
+                       row ? "cut-to" : "-cut-to");
+  }
+  return std::nullopt;
+}
+
+// A size that is a number but none of megabytes above 0 (0, -1, inf, nan).
+std::optional<std::string> sizeFault(const std::string& text, bool row) {
+  const std::optional<double> size = parseFloat64(text);
+  if (!size || (*size > 0 && std::isfinite(*size))) {
+    return std::nullopt;
+  }
+  if (row) {
+    return fmt::format("the size ({}) is no number of megabytes above 0", text);
+  }
+  // The encoder takes an infinite bitrate as it is; only a size of 0 or below
+  // is sure to be the cause of its failure.
+  return *size > 0 ? std::nullopt : std::optional<std::string>("the size is a number of megabytes above 0, as in -size 5");
+}
+
+// ffprobe, run quietly on `input`, failed without a word: the input is not
+// there or not a video.
+bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input) {
+  return message.ends_with("exit status 1") &&
+         contains(message, "running " + ffprobeBin + " -v quiet " + toolPathArgument(input) + " ");
 }
 
 // The facts a row of the table is chosen by: the error and the run.
@@ -105,22 +148,17 @@ std::optional<std::string> missingTool(const Failure& f) {
 // there or not a video.
 std::optional<std::string> unreadableInput(const Failure& f) {
   const HintContext& c = f.context;
-  if (c.batch || !f.message.ends_with("exit status 1") ||
-      !contains(f.message, "running " + c.ffprobeBin + " -v quiet " + c.inputPath + " ")) {
+  if (c.batch || !quietProbeFailed(f.message, c.ffprobeBin, c.inputPath)) {
     return std::nullopt;
   }
   if (c.inputPath.empty()) {
     return "hint: no -input given; name the video to cut, as in -input trip.mp4";
   }
-  switch (c.input) {
-    case PathState::Missing:
-      return fmt::format("hint: {} does not exist", shownPath(c.inputPath));
-    case PathState::Folder:
-      return fmt::format("hint: {} is a folder; -input takes a video file", shownPath(c.inputPath));
-    case PathState::File:
-      return fmt::format("hint: ffprobe finds no video in {}; -input takes a video file", shownPath(c.inputPath));
-    case PathState::Unknown:
-      break;
+  if (c.input == PathState::File) {
+    return "hint: " + noVideoFault(c.inputPath, false);
+  }
+  if (std::optional<std::string> fault = inputFault(c.inputPath, c.input, false)) {
+    return "hint: " + *fault;
   }
   return std::nullopt;
 }
@@ -137,20 +175,14 @@ std::optional<std::string> cutRangeOrSize(const Failure& f) {
   if (c.batch || c.screenshot || !f.message.starts_with("ffmpegProcessVideo command error: ")) {
     return std::nullopt;
   }
-  const Expected<ClipOffset> from = parseClipOffset(c.cutFrom);
-  const Expected<ClipOffset> to = parseClipOffset(c.cutTo);
-  if (from && to && to->nanoseconds() < from->nanoseconds()) {
-    return fmt::format("hint: cut-to ({}) is before cut-from ({})", c.cutTo, c.cutFrom);
+  std::optional<std::string> fault = rangeFault(c.cutFrom, c.cutTo, false);
+  if (!fault) {
+    fault = sizeFault(c.size, false);
   }
-  if (from && to && to->nanoseconds() == from->nanoseconds()) {
-    return fmt::format("hint: cut-to is cut-from ({}), so the clip would be empty; give a later -cut-to",
-                       c.cutTo);
+  if (!fault) {
+    return std::nullopt;
   }
-  const std::optional<double> size = parseFloat64(c.size);
-  if (size && !(*size > 0)) {
-    return "hint: the size is a number of megabytes above 0, as in -size 5";
-  }
-  return std::nullopt;
+  return "hint: " + *fault;
 }
 
 // virove-ffmpeg's refusal of a size no clip of this cut fits in: "... the
@@ -190,9 +222,8 @@ std::optional<std::string> unreadableSize(const Failure& f) {
   if (!f.message.starts_with("parse target size '")) {
     return std::nullopt;
   }
-  // With no arguments the usage summary says it all; after a stopped parse
-  // the size may well have been given, unread.
-  if (f.context.noArguments || f.context.parseStop) {
+  // With no arguments the usage summary says it all.
+  if (f.context.noArguments) {
     return std::nullopt;
   }
   if (f.context.size.empty()) {
@@ -202,18 +233,17 @@ std::optional<std::string> unreadableSize(const Failure& f) {
 }
 
 std::optional<std::string> unreadableOffset(const Failure& f) {
-  if (!contains(f.message, "Parse time error: ")) {
+  // A failed row's offsets are named with the row.
+  if (!contains(f.message, "Parse time error: ") || f.context.failedRow) {
     return std::nullopt;
   }
-  return std::string(
-      "hint: offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), "
-      "each with a fraction if needed (1:35.5)");
+  return "hint: " + std::string(kOffsetForms);
 }
 
 bool targetMissing(const HintContext& c) { return c.targetPath.empty() && !c.batch; }
 
 std::optional<std::string> noTarget(const Failure& f) {
-  if (!targetMissing(f.context) || f.context.parseStop || !isEncoderFailure(f.message)) {
+  if (!targetMissing(f.context) || !isEncoderFailure(f.message)) {
     return std::nullopt;
   }
   return f.context.screenshot ? "hint: no -target given; name the still to make, as in -target still.png"
@@ -297,26 +327,53 @@ bool isOurEncoder(const std::string& bin) {
 
 }  // namespace
 
-std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags) {
-  const std::optional<std::size_t> at = flags.stoppedAt();
-  if (!at || *at + 1 >= args.size()) {
-    return std::nullopt;
-  }
-  ParseStop stop{args[*at], args.size() - *at - 1, ""};
-  if (*at > 0) {
-    std::string_view before = args[*at - 1];
-    before.remove_prefix(before.rfind("--", 0) == 0 ? 2 : 1);
-    if (!contains(before, "=") && flags.isSwitch(before)) {
-      stop.switchBefore = std::string(before);
+std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput) {
+  std::vector<std::string> faults;
+  if (lookAtInput) {
+    if (std::optional<std::string> fault = inputFault(row.input, pathState(row.input), true)) {
+      faults.push_back(std::move(*fault));
     }
   }
-  return stop;
+  for (const auto& [name, text] : {std::pair{"cut-from", &row.cutFrom}, std::pair{"cut-to", &row.cutTo}}) {
+    if (!parseClipOffset(*text)) {
+      faults.push_back(fmt::format("{} ({}) is no offset: {}", name, *text, kOffsetForms));
+    }
+  }
+  if (std::optional<std::string> fault = rangeFault(row.cutFrom, row.cutTo, true)) {
+    faults.push_back(std::move(*fault));
+  }
+  if (std::optional<std::string> fault = sizeFault(row.size, true)) {
+    faults.push_back(std::move(*fault));
+  }
+  return faults;
+}
+
+std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin) {
+  if (error.kind == ErrorKind::ToolFailed && quietProbeFailed(error.message, ffprobeBin, row.input)) {
+    const PathState state = pathState(row.input);
+    if (state == PathState::File) {
+      return noVideoFault(row.input, true);
+    }
+    if (std::optional<std::string> fault = inputFault(row.input, state, true)) {
+      return std::move(*fault);
+    }
+  }
+  return error.brief.empty() ? error.message : error.brief;
 }
 
 std::vector<std::string> failureHints(const Error& error, const HintContext& context) {
   std::vector<std::string> hints;
-  if (context.parseStop) {
-    hints.push_back(parseStopHint(*context.parseStop, context));
+  // The row a batch stopped at: what is wrong with it, in its own words.
+  if (context.failedRow) {
+    const ListRow& row = *context.failedRow;
+    std::vector<std::string> faults = rowFaults(row, true);
+    if (faults.empty() && error.kind == ErrorKind::ToolFailed &&
+        quietProbeFailed(error.message, context.ffprobeBin, row.input) && pathState(row.input) == PathState::File) {
+      faults.push_back(noVideoFault(row.input, true));
+    }
+    for (const std::string& fault : faults) {
+      hints.push_back(fmt::format("hint: the row on line {}: {}", row.line, fault));
+    }
   }
   const Failure failure{error, error.message, context};
   for (const HintRule& rule : kHintRules) {
@@ -328,6 +385,25 @@ std::vector<std::string> failureHints(const Error& error, const HintContext& con
     }
   }
   return hints;
+}
+
+std::vector<std::string> failureDetails(const Error& error) {
+  std::vector<std::string> lines;
+  if (error.command.empty()) {
+    return lines;
+  }
+  if (!error.toolLines.empty()) {
+    std::string_view rest = error.toolLines;
+    const std::string_view program = baseName(error.tool);
+    lines.push_back(fmt::format("  {}'s lines before it:", program.empty() ? "the tool" : program));
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      lines.push_back("    " + shownNotice(rest.substr(0, end)));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+  lines.push_back("  command: " + shownNotice(error.command));
+  return lines;
 }
 
 void notePathFacts(HintContext& context) {

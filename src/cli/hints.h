@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/flag_set.h"
 #include "support/error.h"
 
 namespace virove {
@@ -14,26 +13,36 @@ namespace virove {
 // Short "hint: ..." lines shown on a terminal after the error line that ends
 // a run, saying in the user's terms what went wrong and what to do.
 
-// Where option parsing stopped before the last argument.
-struct ParseStop {
-  std::string word;          // the argument that ended the parsing
-  std::size_t ignoredAfter;  // how many arguments followed it
-  std::string switchBefore;  // the switch right before it, when there is one ("print-time")
-};
-
-// The stop of the parse that `flags` just made over `args`, when arguments
-// were left unread after the word that stopped it.
-std::optional<ParseStop> findParseStop(const std::vector<std::string>& args, const FlagSet& flags);
-
 // What a path on the command line names, as far as a hint needs to know.
 enum class PathState { Unknown, Missing, Folder, File };
+
+// A clip request as a batch list row gives it: its line in the list and its
+// four columns as written.
+struct ListRow {
+  std::size_t line = 0;
+  std::string input;
+  std::string cutFrom;
+  std::string cutTo;
+  std::string size;
+};
+
+// What is wrong with a row's request before any tool runs, in the words of a
+// single clip's hints: an input that does not exist or is a folder (with
+// `lookAtInput`, looked at now), an offset in no known form, a cut-to before
+// or at the cut-from, a size that is a number but none of megabytes above 0.
+std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput);
+
+// The short cause of a row whose clip failed: an input that ffprobe, run
+// quietly, failed on (one that does not exist, is a folder, or holds no
+// video), in the words of a single clip's hint; else the error's short line
+// (or its message when it has none).
+std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin);
 
 // What the hints know of the run beside the error: the options as given and
 // what their paths name (see notePathFacts).
 struct HintContext {
   std::string ffmpegBin;
   std::string ffprobeBin;
-  std::optional<ParseStop> parseStop;
   bool noArguments = false;  // the program was started without any
   bool batch = false;        // a mode that reads its inputs from a list
   bool screenshot = false;
@@ -45,7 +54,14 @@ struct HintContext {
   PathState input = PathState::Unknown;
   PathState target = PathState::Unknown;
   bool encoderIsOurs = false;  // -bin-ffmpeg is virove-ffmpeg
+  // The row a batch to a file stopped at, when a row's clip failed.
+  std::optional<ListRow> failedRow;
 };
+
+// The lines that follow a failure's short line on a terminal, for a tool
+// that failed: the tool's lines before its last one, then its command
+// (control characters shown escaped). Nothing for other errors.
+std::vector<std::string> failureDetails(const Error& error);
 
 // Fills in what the context's paths name now (input, target) and whether
 // its encoder program is virove-ffmpeg; done once, when a run has failed.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "media/command_runner.h"
+#include "media/tool_failure.h"
 #include "support/logger.h"
 #include "support/signal_names.h"
 #include "support/text_format.h"
@@ -90,9 +91,14 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   // Room for the context a caller puts in front of the text ("... command
   // error: "), so that a large standard error is not copied to add it.
   constexpr std::size_t kContextRoom = 256;
-  return Error{
-      err.take("exec failed: running " + joinWords(args) + " failed with stderr ", ": " + reason, kContextRoom),
-      kind, program};
+  const std::string command = joinWords(args);
+  const std::string prefix = "exec failed: running " + command + " failed with stderr ";
+  const std::string suffix = ": " + reason;
+  Error error{err.take(prefix, suffix, kContextRoom), kind, program};
+  const std::string_view stderrText = std::string_view(error.message).substr(
+      prefix.size(), error.message.size() - prefix.size() - suffix.size());
+  describeToolFailure(error, program, command, stderrText, reason);
+  return error;
 }
 
 }  // namespace virove

@@ -4,6 +4,7 @@
 
 #include "media/tool_path.h"
 #include "support/console.h"
+#include "support/terminal.h"
 
 namespace virove {
 namespace {
@@ -54,7 +55,9 @@ Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::st
                                       "v:0"};
   Expected<std::string> run = tools.runner.run(args);
   if (!run) {
-    if (run.error().kind != ErrorKind::Interrupted) {
+    // On a terminal that shows both streams the error line that ends the
+    // run says it, cause first.
+    if (run.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
       writeStdout({"command error: ", run.error().message, "\n"});
     }
     return run.error();

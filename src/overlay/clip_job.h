@@ -17,6 +17,9 @@ struct ClipJob {
   // The input video; in batch mode, until a row fills it in, the list.
   std::string inputFile;
   std::string outputFile;
+  // The name the result line shows, when the clip is written under another
+  // one first (a folder batch's partial name); empty: outputFile.
+  std::string shownOutput;
   std::string cutFrom;
   std::string cutTo;
   // The requested clip size in megabytes (clips only).

@@ -196,11 +196,12 @@ std::optional<MadeSeconds> madeSeconds(const std::optional<double>& reportedSeco
   return MadeSeconds{*reportedSeconds, false};
 }
 
-void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,
-                    double clipSeconds, double tookSeconds, std::optional<MadeLength> made) {
+void showClipResult(const std::optional<BatchRow>& row, const std::string& shown, const std::string& path,
+                    double requestedMegabytes, double clipSeconds, double tookSeconds,
+                    std::optional<MadeLength> made) {
   if (stderrIsTerminal()) {
     writeTerminalNote(
-        clipResultLine(row, path, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
+        clipResultLine(row, shown, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
   }
 }
 

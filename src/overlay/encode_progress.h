@@ -64,8 +64,11 @@ std::optional<double> parseReportTime(std::string_view text);
 
 // The result lines, written on a terminal only: the batch row (none outside
 // batch mode), the path, its size (against the requested size, for a clip),
-// the clip's length and the time it took.
-void showClipResult(const std::optional<BatchRow>& row, const std::string& path, double requestedMegabytes,
+// the clip's length and the time it took. A clip is named `shown` and
+// measured at `path` (where it is until a batch into a folder gives it its
+// name).
+void showClipResult(const std::optional<BatchRow>& row, const std::string& shown, const std::string& path,
+                    double requestedMegabytes,
                     double clipSeconds, double tookSeconds, std::optional<MadeLength> made = std::nullopt);
 void showStillResult(const std::string& path, double tookSeconds);
 

@@ -76,7 +76,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
       result = Error{*problem, ErrorKind::ToolFailed};
     }
   }
-  if (!result && result.error().kind != ErrorKind::Interrupted) {
+  // On a terminal that shows both streams the error line that follows says
+  // it, cause first.
+  if (!result && result.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
     writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;
@@ -117,7 +119,7 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && length) {
     made = MadeLength{length->seconds, static_cast<double>(start->nanoseconds()) / 1e9, length->counted};
   }
-  showClipResult(job.row, outputFile, targetFileSize, overlay->requestDuration,
+  showClipResult(job.row, job.shownOutput.empty() ? outputFile : job.shownOutput, outputFile, targetFileSize, overlay->requestDuration,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), made);
   return {};
 }

@@ -28,12 +28,21 @@ struct Error {
   std::string tool = {};
   // The signal number, for Interrupted.
   int signal = 0;
+  // For a tool that ran and failed, the parts a terminal shows apart (the
+  // message holds them all): the message in one short line, with the tool's
+  // own last line in place of its command and its whole standard error; the
+  // lines the tool wrote before that one (the last few, each ended by a line
+  // end); the command.
+  std::string brief = {};
+  std::string toolLines = {};
+  std::string command = {};
 };
 
 using MaybeError = std::optional<Error>;
 
-// The error with `context` put in front of its message and `after` behind it,
-// in place (the message may hold a tool's whole standard error). An
+// The error with `context` put in front of its message (and its brief form)
+// and `after` behind the message, in place (the message may hold a tool's
+// whole standard error). An
 // interruption and a failed read or write of the program's own (a list,
 // standard output) are passed on as they are: their line ends the run
 // unchanged.
@@ -41,6 +50,9 @@ inline Error withContext(std::string_view context, Error error, std::string_view
   if (error.kind != ErrorKind::Interrupted && error.kind != ErrorKind::Io) {
     error.message.insert(0, context);
     error.message.append(after);
+    if (!error.brief.empty()) {
+      error.brief.insert(0, context);
+    }
   }
   return error;
 }

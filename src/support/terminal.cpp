@@ -42,6 +42,11 @@ bool stderrIsTerminal() {
   return *gTerminal;
 }
 
+bool stdoutAndStderrAreTerminals() {
+  static const bool both = stderrIsTerminal() && ::isatty(STDOUT_FILENO) == 1;
+  return both;
+}
+
 std::size_t terminalColumns() {
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

@@ -14,6 +14,10 @@ namespace virove {
 // Whether standard error is a terminal; decided once, at the first call.
 bool stderrIsTerminal();
 
+// Whether standard output is a terminal too, where a person reads it and no
+// program does; decided once, at the first call.
+bool stdoutAndStderrAreTerminals();
+
 // Columns of the terminal on standard error, asked anew at every call so that
 // a resized window is followed; 80 when the terminal does not say.
 std::size_t terminalColumns();

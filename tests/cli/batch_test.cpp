@@ -62,6 +62,50 @@ TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message.rfind("ffmpegProcessVideo command error: ", 0), 0u) << err->message;
   EXPECT_EQ(runner.calls.size(), 3u);
+
+  // The row is left for the hints.
+  runner = Fake();
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
+  std::optional<ListRow> failedRow;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(runBatchMode(tools, job, &failedRow));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(failedRow);
+  EXPECT_EQ(failedRow->line, 2u);
+  EXPECT_EQ(failedRow->input, "/v/a.mp4");
+  EXPECT_EQ(failedRow->cutFrom, "0:1.000000");
+  EXPECT_EQ(failedRow->cutTo, "0:3.000000");
+  EXPECT_EQ(failedRow->size, "2");
+}
+
+TEST_F(BatchTest, AListSeparatedByAnotherCharacterIsRefusedBeforeAnyRow) {
+  const struct {
+    std::string list;
+    std::optional<std::string> separator;
+  } cases[] = {
+      {"input;cut-from;cut-to;size\n/v/a.mp4;0:1;0:3;0,5\n", "\";\""},
+      {"/v/a.mp4;0:1;0:3;1\n/v/b.mp4;0:1;0:3\n", "\";\""},
+      {"/v/a.mp4\t0:1\t0:3\t1\n", "tabs"},
+      {"/v/a.mp4;0:1;0:3;1\n/v/b.mp4,0:1,0:3,1\n", std::nullopt},  // one row can be made
+      {"\"/v/a;b;c;d.mp4\",0:1,0:3,1\n", std::nullopt},
+      {"/v/a.mp4;0:1\n", std::nullopt},
+      {"just a line\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Expected<std::vector<CsvRecord>> records = readCsv(c.list);
+    ASSERT_TRUE(records) << c.list;
+    EXPECT_EQ(foreignSeparator(*records), c.separator) << c.list;
+  }
+
+  testing::TempDir dir;
+  const std::string list = dir.write("list.csv", "/v/a.mp4;0:1;0:3;1\n");
+  const MaybeError err = runBatchMode(tools, listJob(list, "/out/clip.mp4"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "CSV list " + list +
+                              " is separated by \";\": a batch list must be comma-separated, as in "
+                              "input,cut-from,cut-to,size");
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 }  // namespace

@@ -4,47 +4,16 @@
 
 #include "cli/option_registration.h"
 #include "config/options.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {
 
-std::optional<ParseStop> stopOf(const std::vector<std::string>& args) {
-  Options values;
-  FlagSet flags;
-  registerOptions(flags, values);
-  EXPECT_FALSE(flags.parse(args));
-  return findParseStop(args, flags);
-}
-
-TEST(ParseStopHint, FoundOnlyWhenArgumentsWereLeftUnread) {
-  const auto afterSwitch = stopOf({"-print-time", "false", "-input", "a.mp4", "-size", "3"});
-  ASSERT_TRUE(afterSwitch);
-  EXPECT_EQ(afterSwitch->word, "false");
-  EXPECT_EQ(afterSwitch->ignoredAfter, 4u);
-  EXPECT_EQ(afterSwitch->switchBefore, "print-time");
-
-  const auto afterValue = stopOf({"--input", "a.mp4", "b.mp4", "-size=3"});
-  ASSERT_TRUE(afterValue);
-  EXPECT_EQ(afterValue->word, "b.mp4");
-  EXPECT_EQ(afterValue->ignoredAfter, 1u);
-  EXPECT_EQ(afterValue->switchBefore, "");
-
-  const auto loneDash = stopOf({"-batch=true", "-", "x"});
-  ASSERT_TRUE(loneDash);
-  EXPECT_EQ(loneDash->switchBefore, "") << "the switch had its value";
-
-  EXPECT_FALSE(stopOf({"-input", "a.mp4"}));
-  EXPECT_FALSE(stopOf({"-print-time", "false"})) << "nothing after the word";
-  EXPECT_FALSE(stopOf({"-input", "a.mp4", "--", "-size", "3"})) << "\"--\" ends the options on purpose";
-  EXPECT_FALSE(stopOf({}));
-}
-
 // A single-clip run with an input given, as most failing runs are.
-HintContext context(std::string ffmpeg, std::string ffprobe, std::optional<ParseStop> stop = std::nullopt) {
+HintContext context(std::string ffmpeg, std::string ffprobe) {
   HintContext c;
   c.ffmpegBin = std::move(ffmpeg);
   c.ffprobeBin = std::move(ffprobe);
-  c.parseStop = std::move(stop);
   c.inputPath = "a.mp4";
   c.targetPath = "out.mp4";
   c.cutFrom = "0:0.000000";
@@ -105,26 +74,11 @@ TEST(FailureHints, OneLinePerCause) {
        defaults,
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
-       context("ffmpeg", "ffprobe", ParseStop{"false", 4, "print-time"}),
-       {"hint: option parsing stopped at \"false\", so the 4 arguments after it were not read; a switch "
-        "takes "
-        "its value only with \"=\", as in -print-time=false"}},
-      {failed("parse target size '' as float failed skip", ErrorKind::BadInput),
-       context("ffmpeg", "ffprobe", ParseStop{"a\x1b.mp4", 1, ""}),
-       {"hint: option parsing stopped at \"a\\x1b.mp4\", so the argument after it was not read; a switch "
-        "takes "
-        "its value only with \"=\", as in -print-time=false"}},
-      // A stopped parse is named first: it is what made the run go wrong.
       {missing("ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
                "/usr/local/bin/ffprobe"),
-       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe", ParseStop{"x", 2, ""}),
-       {"hint: option parsing stopped at \"x\", so the 2 arguments after it were not read; a switch takes "
-        "its "
-        "value only with \"=\", as in -print-time=false",
-        "hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
-        "name "
-        "such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
+       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe"),
+       {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
+        "name such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
       // A camera's recording time, in clip, still, batch and detect-time mode alike.
       {failed("ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
               "format.tags.creation_time as an RFC 3339 time",
@@ -259,17 +213,111 @@ TEST(FailureHints, CommonMistakes) {
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4"}},
       {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
        run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::EncoderMissing, {}},
-      {"input given without -input", "parse target size '' as float failed skip",
-       run([](HintContext& c) { c.inputPath = ""; c.size = ""; c.parseStop = ParseStop{"trip.mp4", 2, ""}; }),
-       ErrorKind::BadInput,
-       {"hint: option parsing stopped at \"trip.mp4\", so the 2 arguments after it were not read; the input is "
-        "given with -input, as in -input trip.mp4"}},
       // A kind that is not the row's keeps the row out.
       {"offset message of another kind", "Parse time error: ...", run(same), ErrorKind::ToolFailed, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureHints(Error{c.message, c.kind}, c.context), c.hints) << c.name;
   }
+}
+
+// A list row's faults in a single clip's words; the input only when asked
+// to look at it.
+TEST(RowFaults, InASingleClipsWords) {
+  testing::TempDir dir;
+  const std::string video = dir.write("a.mp4", "");
+  const struct {
+    ListRow row;
+    std::vector<std::string> faults;
+    std::vector<std::string> withInput;
+  } cases[] = {
+      {{2, video, "0:1", "0:3", "1"}, {}, {}},
+      {{3, video, "0:3", "0:1", "1"}, {"cut-to (0:1) is before cut-from (0:3)"},
+       {"cut-to (0:1) is before cut-from (0:3)"}},
+      {{4, video, "90", "1:30", "1"}, {"cut-to is cut-from (1:30), so the clip would be empty; give a later cut-to"},
+       {"cut-to is cut-from (1:30), so the clip would be empty; give a later cut-to"}},
+      {{5, video, "0:1", "0:3", "0"}, {"the size (0) is no number of megabytes above 0"},
+       {"the size (0) is no number of megabytes above 0"}},
+      {{6, video, "0:1", "0:3", "nan"}, {"the size (nan) is no number of megabytes above 0"},
+       {"the size (nan) is no number of megabytes above 0"}},
+      {{7, video, "0:1", "0:3", "much"}, {}, {}},  // no number: skipped with a line of its own
+      {{8, video, "1m", "0:3", "1"},
+       {"cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds (1:35) or "
+        "hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"},
+       {"cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds (1:35) or "
+        "hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"}},
+      {{9, dir.file("gone.mp4"), "0:1", "0:3", "1"}, {}, {dir.file("gone.mp4") + " does not exist"}},
+      {{10, dir.path(), "0:3", "0:1", "1"}, {"cut-to (0:1) is before cut-from (0:3)"},
+       {dir.path() + " is a folder; a row's input is a video file", "cut-to (0:1) is before cut-from (0:3)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rowFaults(c.row, false), c.faults) << c.row.line;
+    EXPECT_EQ(rowFaults(c.row, true), c.withInput) << c.row.line;
+  }
+}
+
+// The row a batch to a file stopped at gets the single clip's hint with its
+// line; the other hints stay as they are.
+TEST(FailureHints, TheRowABatchStoppedAt) {
+  testing::TempDir dir;
+  const std::string text = dir.write("notes.txt", "not a video");
+  const std::string probeFailed = "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet " + text +
+                                  " -show_entries stream=r_frame_rate ... failed with stderr : exit status 1";
+  const auto batch = [](ListRow row) {
+    HintContext c = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
+    c.batch = true;
+    c.inputPath = "list.csv";
+    c.failedRow = std::move(row);
+    return c;
+  };
+  const struct {
+    std::string name;
+    Error error;
+    HintContext context;
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"reversed offsets", Error{"ffmpegProcessVideo command error: ...: exit status 1", ErrorKind::ToolFailed},
+       batch({4, text, "0:3", "0:1", "1"}), {"hint: the row on line 4: cut-to (0:1) is before cut-from (0:3)"}},
+      {"missing input", Error{"ff command failed: ...: exit status 1", ErrorKind::ToolFailed},
+       batch({2, dir.file("gone.mp4"), "0:1", "0:3", "1"}),
+       {"hint: the row on line 2: " + dir.file("gone.mp4") + " does not exist"}},
+      {"no video in it", Error{probeFailed, ErrorKind::ToolFailed}, batch({3, text, "0:1", "0:3", "1"}),
+       {"hint: the row on line 3: ffprobe finds no video in " + text + "; a row's input is a video file"}},
+      {"an offset", Error{"Parse time error: parsing time \"1m\" ...\n", ErrorKind::BadInput},
+       batch({5, text, "1m", "0:3", "1"}),
+       {"hint: the row on line 5: cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds "
+        "(1:35) or hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"}},
+      {"a tool that is missing, with a sound row",
+       Error{"ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory", ErrorKind::ToolMissing,
+             "/usr/local/bin/ffprobe"},
+       batch({2, text, "0:1", "0:3", "1"}),
+       {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare name such "
+        "as -bin-ffprobe=ffprobe is looked up in PATH)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureHints(c.error, c.context), c.hints) << c.name;
+  }
+
+  // Into a folder, the row's line carries the same words as its cause.
+  const ListRow row{3, text, "0:1", "0:3", "1"};
+  EXPECT_EQ(rowFailureCause(Error{probeFailed, ErrorKind::ToolFailed}, row, "/usr/local/bin/ffprobe"),
+            "ffprobe finds no video in " + text + "; a row's input is a video file");
+  Error encoder{"ffmpegProcessVideo command error: exec failed: running ... a long command ...", ErrorKind::ToolFailed};
+  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.message) << "no short line: the whole";
+  encoder.brief = "ffmpegProcessVideo command error: Conversion failed! (ffmpeg, exit status 1)";
+  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.brief);
+}
+
+// On a terminal a failed tool's lines and command follow its short line.
+TEST(FailureHints, DetailsOfAFailedTool) {
+  Error error{"ffmpegProcessVideo command error: exec failed: ...", ErrorKind::ToolFailed, "/usr/bin/virove-ffmpeg"};
+  EXPECT_TRUE(failureDetails(error).empty()) << "not a tool's run";
+  error.command = "/usr/bin/virove-ffmpeg -ss 1 -i a\x1b.mp4";
+  error.toolLines = "[crop @ 0x1] Undefined constant\nError reinitializing filters!\n";
+  EXPECT_EQ(failureDetails(error),
+            (std::vector<std::string>{"  virove-ffmpeg's lines before it:", "    [crop @ 0x1] Undefined constant",
+                                      "    Error reinitializing filters!",
+                                      "  command: \"/usr/bin/virove-ffmpeg -ss 1 -i a\\x1b.mp4\""}));
 }
 
 TEST(FailureHints, UsageSummaryNamesTheCommandsANewUserNeeds) {

@@ -133,7 +133,8 @@ TEST(BatchFolderE2E, RealClipsOnePerRowPastFailingRowsThenResumed) {
   EXPECT_TRUE(hasMessage(messages, "CSV line 1 read as the header"));
   EXPECT_TRUE(hasMessage(messages, "CSV row on line 2 made " + out + "/" + plainName));
   EXPECT_TRUE(hasMessageStartingWith(
-      messages, "CSV row on line 3 ('" + dir.file("missing.mp4") + "') failed: ff command failed: "));
+      messages, "CSV row on line 3 ('" + dir.file("missing.mp4") + "') failed: " + dir.file("missing.mp4") +
+                    " does not exist"));
   EXPECT_TRUE(hasMessage(messages, "CSV row on line 4 made " + out + "/" + oddName));
   EXPECT_TRUE(hasMessage(messages, "CSV row on line 5 ('" + plain + "') failed: parse target size (much) failed"));
   ASSERT_FALSE(messages.empty());
@@ -217,11 +218,15 @@ TEST(BatchFolderE2E, AFailedEncoderRunLeavesNoClipAndLaterRowsAreMade) {
   const auto removed = std::find(messages.begin(), messages.end(), "removed the unfinished " + bPartial);
   ASSERT_NE(removed, messages.end()) << run.err;
   ASSERT_NE(removed + 1, messages.end());
-  EXPECT_EQ(removed[1].rfind("CSV row on line 2 ('/v/b.mp4') failed: ffmpegProcessVideo command error: exec "
-                             "failed: running ",
+  // The row's short cause, then (off a terminal) the whole error.
+  ASSERT_NE(removed + 2, messages.end());
+  EXPECT_EQ(removed[1], "CSV row on line 2 ('/v/b.mp4') failed: ffmpegProcessVideo command error: fake-ffmpeg, "
+                        "exit status 1");
+  EXPECT_EQ(removed[2].rfind("CSV row on line 2, the whole error: ffmpegProcessVideo command error: exec failed: "
+                             "running ",
                              0),
             0u)
-      << removed[1];
+      << removed[2];
   EXPECT_EQ(messages.back(), "batch into " + out + ": 2 made, 0 skipped, 1 failed");
   EXPECT_EQ(fakes.ffmpegCalls().size(), 3u);
   // The transcode's own failure line still reaches standard output.
@@ -388,7 +393,7 @@ TEST(BatchFolderE2E, TwoRunsAtOnceMakeEveryRowOnceAndNeitherDeletesAClip) {
   }
   EXPECT_EQ(secondStatus, 0) << testing::readFile(dir.file("second.err"));
   const bool firstFailedB =
-      hasMessageStartingWith(firstMessages, "CSV row on line 2 ('/v/b.mp4') failed: ff command failed: ");
+      hasMessageStartingWith(firstMessages, "CSV row on line 2 ('/v/b.mp4') failed: ");
   EXPECT_EQ(firstStatus, firstFailedB ? 1 : 0) << testing::readFile(dir.file("first.err"));
 
   // A third run makes what is missing, and only that.

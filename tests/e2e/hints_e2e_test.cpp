@@ -93,9 +93,6 @@ TEST(HintsE2E, CommonMistakes) {
       {"still named .xyz",
        {"-screenshot", "-input", video, "-target", dir.file("still.xyz"), "-cut-from", "0:1"},
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
-      {"input without -input", {video, "-target", clip},
-       {"hint: option parsing stopped at \"" + video +
-        "\", so the 2 arguments after it were not read; the input is given with -input, as in -input " + video}},
   };
   for (const auto& c : cases) {
     const auto shown = runOnTerminal(withArgs(withArgs({testing::kViroveBin}, tools), c.args), TerminalSetup{});

@@ -243,9 +243,12 @@ TEST_F(FakeEncoderTest, PassesReportsSplitAcrossWritesAndAResizedWindow) {
 }
 
 TEST_F(FakeEncoderTest, BatchShowsTheRowOnEveryLine) {
-  const std::string list = dir.write("list.csv",
-                                     "input,cut-from,cut-to,size\n/v/a.mp4,0:0.000000,0:5.000000,1\n"
-                                     "/v/b.mp4,0:1.000000,0:6.000000,1\n");
+  // Inputs that are there: a row whose input is missing is named before the
+  // rows run.
+  const std::string a = dir.write("a.mp4", "");
+  const std::string b = dir.write("b.mp4", "");
+  const std::string list = dir.write("list.csv", "input,cut-from,cut-to,size\n" + a + ",0:0.000000,0:5.000000,1\n" +
+                                                     b + ",0:1.000000,0:6.000000,1\n");
   const auto run = runOnTerminal(argv({"-batch", "-input", list, "-target", "/v/out.mp4"}), TerminalSetup{});
   ASSERT_EQ(run.exitStatus, 0) << run.terminal;
   const std::vector<std::string> draws = statusDraws(run.terminal);
@@ -352,8 +355,9 @@ TEST(TerminalE2E, HintsAfterTheErrorLine) {
   } cases[] = {
       {"tool path that does not exist",
        withArgs({"-bin-ffprobe", "/nonexistent/ffprobe"}, clip),
-       "ff command failed: exec failed",
-       {"hint: /nonexistent/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare name "
+       "ff command failed: ffprobe, start /nonexistent/ffprobe: no such file or directory",
+       {"  command: /nonexistent/ffprobe" + rateQuery,
+        "hint: /nonexistent/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare name "
         "such as -bin-ffprobe=ffprobe is looked up in PATH)"},
        {{LogLevel::Info, "processing file:'/v/in.mp4' (0:0.000000 -> 0:1.000000)"},
         {LogLevel::Info, "exec command :/nonexistent/ffprobe" + rateQuery},
@@ -362,21 +366,15 @@ TEST(TerminalE2E, HintsAfterTheErrorLine) {
              " failed with stderr : start /nonexistent/ffprobe: no such file or directory"}}},
       {"bare name not in PATH",
        withArgs({"-bin-ffprobe", "no-such-ffprobe"}, clip),
-       "ff command failed: exec failed",
-       {"hint: no \"no-such-ffprobe\" in the PATH directories; give the ffprobe program's full path with "
+       "ff command failed: no-such-ffprobe, start no-such-ffprobe: executable file not found in $PATH",
+       {"  command: no-such-ffprobe" + rateQuery,
+        "hint: no \"no-such-ffprobe\" in the PATH directories; give the ffprobe program's full path with "
         "-bin-ffprobe"},
        {{LogLevel::Info, "processing file:'/v/in.mp4' (0:0.000000 -> 0:1.000000)"},
         {LogLevel::Info, "exec command :no-such-ffprobe" + rateQuery},
         {LogLevel::Error,
          "ff command failed: exec failed: running no-such-ffprobe" + rateQuery +
              " failed with stderr : start no-such-ffprobe: executable file not found in $PATH"}}},
-      {"parsing stopped at a word",
-       {"-print-time", "false", "-input", "a.mp4", "-size", "3"},
-       "parse target size '' as float failed skip",
-       {"hint: option parsing stopped at \"false\", so the 4 arguments after it were not read; a switch "
-        "takes "
-        "its value only with \"=\", as in -print-time=false"},
-       {{LogLevel::Error, "parse target size '' as float failed skip"}}},
   };
   for (const auto& c : cases) {
     const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, c.args), TerminalSetup{});
@@ -413,8 +411,8 @@ TEST(TerminalE2E, HintForAnFfmpegWithoutVideoToolbox) {
   EXPECT_EQ(shown.exitStatus, 1);
   const std::vector<std::string> lines = screenLines(shown.terminal);
   ASSERT_GE(lines.size(), 2u);
-  // The error line goes on over the lines of ffmpeg's standard error, then
-  // the hint.
+  // The error line names the cause, ffmpeg's last line; its lines before that
+  // and the command follow, then the hint.
   std::size_t errorLine = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind("\x1b[31mERRO", 0) == 0) {
@@ -422,11 +420,15 @@ TEST(TerminalE2E, HintForAnFfmpegWithoutVideoToolbox) {
     }
   }
   ASSERT_LT(errorLine + 2, lines.size()) << shown.terminal;
-  EXPECT_NE(lines[errorLine].find("ffmpegProcessVideo command error: exec failed"), std::string::npos);
+  EXPECT_NE(lines[errorLine].find("ffmpegProcessVideo command error: Error splitting the argument list: Option "
+                                  "not found (ffmpeg, exit status 1)"),
+            std::string::npos)
+      << lines[errorLine];
   EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(errorLine), lines.end(),
-                      "Unrecognized option 'allow_sw'."),
+                      "    Unrecognized option 'allow_sw'."),
             lines.end())
       << shown.terminal;
+  EXPECT_EQ(lines[lines.size() - 2].rfind("  command: ffmpeg -ss 0:0.000000 -i ", 0), 0u) << shown.terminal;
   EXPECT_EQ(lines.back(),
             "hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
             "virove-ffmpeg, which encodes with libx264");

@@ -76,12 +76,16 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
     std::vector<std::string> args;
     std::string expected;
     ErrorKind kind = ErrorKind::ToolFailed;
+    std::string brief = {};  // when checked
   } cases[] = {
       {{quiet, "-v", "quiet", "/clips/a b.mov"},
-       "exec failed: running " + quiet + " -v quiet /clips/a b.mov failed with stderr : exit status 1"},
+       "exec failed: running " + quiet + " -v quiet /clips/a b.mov failed with stderr : exit status 1",
+       ErrorKind::ToolFailed, "quiet, exit status 1"},
       {{chatty},
-       "exec failed: running " + chatty + " failed with stderr line one\r\nline two\n: exit status 3"},
-      {{killed}, "exec failed: running " + killed + " failed with stderr : signal: killed"},
+       "exec failed: running " + chatty + " failed with stderr line one\r\nline two\n: exit status 3",
+       ErrorKind::ToolFailed, "line two (chatty, exit status 3)"},
+      {{killed}, "exec failed: running " + killed + " failed with stderr : signal: killed", ErrorKind::ToolFailed,
+       "killed, signal: killed"},
       {{terminated}, "exec failed: running " + terminated + " failed with stderr : signal: terminated"},
       {{missing, "a"},
        "exec failed: running " + missing + " a failed with stderr : start " + missing +
@@ -105,6 +109,15 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
     EXPECT_EQ(result.error().kind, c.kind) << c.expected;
     EXPECT_EQ(result.error().tool, c.args[0]) << c.expected;
     EXPECT_FALSE(result.has_value()) << "no output on failure";
+    // The parts a terminal shows apart.
+    std::string command = c.args[0];
+    for (std::size_t i = 1; i < c.args.size(); ++i) {
+      command += " " + c.args[i];
+    }
+    EXPECT_EQ(result.error().command, command) << c.expected;
+    if (!c.brief.empty()) {
+      EXPECT_EQ(result.error().brief, c.brief) << c.expected;
+    }
   }
 }
 
