@@ -77,7 +77,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
     }
   }
   if (!result && result.error().kind != ErrorKind::Interrupted) {
-    writeStdout({"command error: ", result.error().message, "\n"});
+    // The run fails with the encoder's error either way.
+    [[maybe_unused]] const MaybeError unwritten =
+        writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;
 }

@@ -53,6 +53,8 @@ pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::s
   posix_spawn_file_actions_init(&actions);
   if (how.discardStdout) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  } else if (how.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, STDOUT_FILENO);
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;

@@ -25,12 +25,14 @@ pid_t endedProcess();
 
 // Starts a program without waiting for it: argv[0] is its path, `env` its
 // whole environment (NAME=value texts), standard error written to `errFile`.
-// Standard output is discarded when `discardStdout`; with `ownProcessGroup`
-// the program leads a process group of its own, as a shell job does. Returns
-// its pid, or -1 when it did not start.
+// Standard output is discarded when `discardStdout`, or goes to `stdoutFd`
+// when that is given; with `ownProcessGroup` the program leads a process
+// group of its own, as a shell job does. Returns its pid, or -1 when it did
+// not start.
 struct BackgroundStart {
   bool discardStdout = false;
   bool ownProcessGroup = false;
+  int stdoutFd = -1;
 };
 pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
                         const std::string& errFile, BackgroundStart how = {});
