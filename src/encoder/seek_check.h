@@ -25,7 +25,7 @@ struct SeekCheck {
   std::optional<ExactSeek> rewrite;
   // A line for standard error when the seek could not be checked.
   std::string note;
-  // SIGINT, SIGTERM or SIGHUP, when one arrived while ffprobe ran.
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT, when one arrived while ffprobe ran.
   int interruptSignal = 0;
 };
 

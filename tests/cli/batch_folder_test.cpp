@@ -394,9 +394,10 @@ TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
 }
 
 TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
-  // 0: a signal that arrives while no tool runs (this fake runs none);
-  // 1: exit() mid-row (a failed write to standard output ends the run so).
-  for (const int ending : {0, 1}) {
+  // A signal that arrives while no tool runs (this fake runs none): SIGTERM,
+  // or SIGQUIT (Ctrl-\), which ends a run as SIGTERM does; 0: exit() mid-row
+  // (a failed write to standard output ends the run so).
+  for (const int ending : {SIGTERM, SIGQUIT, 0}) {
     SCOPED_TRACE(ending);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -409,8 +410,8 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
         if (!exists(partialPath("/v/a.mp4", 0, 2, 1)) || !exists(claimPath("/v/a.mp4", 0, 2, 1))) {
           std::_Exit(3);
         }
-        if (ending == 0) {
-          ::raise(SIGTERM);
+        if (ending != 0) {
+          ::raise(ending);
         } else {
           std::exit(1);
         }
@@ -418,8 +419,8 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
       const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
       runBatchIntoFolder(freshTools, records, folder, job);
     };
-    if (ending == 0) {
-      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(SIGTERM), "");
+    if (ending != 0) {
+      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(ending), "");
     } else {
       EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(1), "");
     }
