@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -36,37 +37,41 @@ bool namesOpenFile(const std::string& path, int fd) {
 // followed, compared by device and inode, as virove-ffmpeg compares its
 // target with its input): its clip, or an earlier row's, would be written
 // over the recording before that row reads it.
-const CsvRecord* rowReadingTarget(const std::vector<CsvRecord>& records, const std::string& target) {
+std::optional<CsvRecord> rowReadingTarget(const CsvText& records, const std::string& target) {
   const Expected<FileStatus> written = fileStatus(target);
   if (!written) {
-    return nullptr;
+    return std::nullopt;
   }
-  const std::string* previous = nullptr;
-  for (const CsvRecord& record : records) {
+  std::optional<std::string> previous;
+  CsvPosition at = records.start();
+  CsvRecord record;
+  while (records.read(at, record)) {
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() < 4 || !parseFloat64(fields[3])) {
       continue;  // never runs
     }
-    if (previous != nullptr && *previous == fields[0]) {
+    if (previous && *previous == fields[0]) {
       continue;  // the same input as the row before: already compared
     }
-    previous = &fields[0];
+    previous = fields[0];
     if (const Expected<FileStatus> input = fileStatus(fields[0]); input && sameFile(*written, *input)) {
-      return &record;
+      return record;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // On a terminal, before the first row's tools run: each row that will not
 // make the clip it asks for, with its line, in a single clip's words. The
 // rows run as they always do (a batch to a file stops at the first that
 // fails).
-void warnAboutRows(const std::vector<CsvRecord>& records) {
+void warnAboutRows(const CsvText& records) {
   if (!stderrIsTerminal()) {
     return;
   }
-  for (const CsvRecord& record : records) {
+  CsvPosition at = records.start();
+  CsvRecord record;
+  while (records.read(at, record)) {
     const std::vector<std::string>& f = record.fields;
     if (f.size() < 4 || !parseFloat64(f[3])) {
       continue;  // skipped with an error line of its own
@@ -79,10 +84,12 @@ void warnAboutRows(const std::vector<CsvRecord>& records) {
 
 }  // namespace
 
-std::optional<std::string> foreignSeparator(const std::vector<CsvRecord>& records) {
+std::optional<std::string> foreignSeparator(const CsvText& records) {
   bool semicolons = false;
   bool tabs = false;
-  for (const CsvRecord& record : records) {
+  CsvPosition at = records.start();
+  CsvRecord record;
+  while (records.read(at, record)) {
     if (record.fields.size() >= 4) {
       return std::nullopt;
     }
@@ -115,6 +122,12 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
   }
   UniqueFd list = std::move(opened).value();
   std::string text;
+  // A list's own size is taken at once, without the copies of a growing
+  // buffer.
+  struct stat status {};
+  if (::fstat(list.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(std::min(static_cast<std::size_t>(status.st_size), kLargestList) + 1);
+  }
   if (const int readErrno = readAll(list.get(), text, kLargestList); readErrno != 0) {
     list.reset();
     if (readErrno == EFBIG) {
@@ -125,7 +138,9 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
     return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, describeErrno(readErrno)),
                  ErrorKind::Io};
   }
-  const Expected<std::vector<CsvRecord>> records = readCsv(text);
+  // Checked whole before any row; the rows are then read one at a time, so
+  // that the list's memory stays that of its text.
+  const Expected<CsvText> records = CsvText::check(text);
   if (!records) {
     list.reset();
     return Error{"read CSV failed: " + records.error().message + "\n"};
@@ -150,15 +165,17 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
     }
     return finishBatchIntoFolder(counts, target);
   }
-  if (const CsvRecord* reading = rowReadingTarget(*records, target)) {
+  if (const std::optional<CsvRecord> reading = rowReadingTarget(*records, target)) {
     list.reset();
     return Error{fmt::format("target {} is the input {} of the CSV row on line {}, refusing to write clips over it",
                              target, reading->fields[0], reading->line)};
   }
   warnAboutRows(*records);
-  const std::size_t rowCount = records->size();
+  const std::size_t rowCount = records->recordCount();
   std::size_t rowNumber = 0;
-  for (const CsvRecord& record : *records) {
+  CsvPosition at = records->start();
+  CsvRecord record;
+  while (records->read(at, record)) {
     ++rowNumber;
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() < 4) {

@@ -24,6 +24,6 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
 
 // The separator of a list that uses another than the comma (";" or tabs, as
 // named in a line), by the rule above; nothing for any other list.
-std::optional<std::string> foreignSeparator(const std::vector<CsvRecord>& records);
+std::optional<std::string> foreignSeparator(const CsvText& records);
 
 }  // namespace virove

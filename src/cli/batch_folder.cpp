@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <unordered_map>
 #include <utility>
 
 #include "cli/batch_folder_claim.h"
+#include "cli/batch_folder_clashes.h"
 #include "cli/batch_folder_interrupt.h"
 #include "cli/clip_name.h"
 #include "cli/hints.h"
@@ -31,17 +31,6 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Everything that makes two rows the same clip.
-std::string requestKey(const FolderRow& row) {
-  return row.inputFile + '\0' + std::to_string(row.fromNanoseconds) + '\0' + std::to_string(row.toNanoseconds) +
-         '\0' + formatG(row.size);
-}
-
-struct NamedRow {
-  std::size_t line = 0;
-  std::string key;
-};
-
 // While it lives, the encoder run virove-ffmpeg makes is told that its
 // output argument `output` names a plain file this run made for it.
 class OwnTargetForEncoder {
@@ -56,8 +45,8 @@ enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
 
 class FolderBatch {
  public:
-  FolderBatch(const MediaTools& tools, std::string folder, const ClipJob& job)
-      : tools_(tools), folder_(std::move(folder)), job_(job) {}
+  FolderBatch(const MediaTools& tools, std::string folder, const ClipJob& job, const ClipNameClashes& clashes)
+      : tools_(tools), folder_(std::move(folder)), job_(job), clashes_(clashes) {}
 
   RowOutcome run(const CsvRecord& record, BatchRow batchRow) {
     const Expected<FolderRow> row = readFolderRow(record);
@@ -66,11 +55,9 @@ class FolderBatch {
     }
     const std::string name = clipFileName(
         {row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
-    const std::string key = requestKey(*row);
-    const auto [named, isNew] = names_.try_emplace(name, NamedRow{record.line, key});
-    if (!isNew && named->second.key != key) {
-      return failed(record, "clip name " + name + " is already taken by the row on line " +
-                                std::to_string(named->second.line));
+    if (const std::optional<std::size_t> takenBy = clashes_.takenBy(record.line)) {
+      return failed(record,
+                    "clip name " + name + " is already taken by the row on line " + std::to_string(*takenBy));
     }
     const std::string clip = joinPath(folder_, name);
     if (isThere(clip)) {
@@ -262,7 +249,7 @@ class FolderBatch {
   const MediaTools& tools_;
   std::string folder_;
   const ClipJob& job_;
-  std::unordered_map<std::string, NamedRow> names_;
+  const ClipNameClashes& clashes_;
   MaybeError interruption_;
 };
 
@@ -298,17 +285,22 @@ bool isHeaderRow(const CsvRecord& record, std::size_t index) {
          !parseFloat64(fields[3]);
 }
 
-FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
-                                     const std::string& folder, const ClipJob& job) {
+namespace {
+
+FolderBatchCounts runRows(const MediaTools& tools, const ListRows& rows, const std::string& folder,
+                          const ClipJob& job) {
   const BatchInterruptCleanup interruptCleanup;
-  FolderBatch batch(tools, folder, job);
+  const ClipNameClashes clashes(rows);
+  FolderBatch batch(tools, folder, job, clashes);
   FolderBatchCounts counts;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (isHeaderRow(records[i], i)) {
-      logInfo("CSV line {} read as the header", records[i].line);
-      continue;
+  std::size_t i = 0;
+  rows.forEach([&](const CsvRecord& record, const CsvPosition&) {
+    const std::size_t index = i++;
+    if (isHeaderRow(record, index)) {
+      logInfo("CSV line {} read as the header", record.line);
+      return true;
     }
-    switch (batch.run(records[i], BatchRow{i + 1, records.size()})) {
+    switch (batch.run(record, BatchRow{index + 1, rows.size()})) {
       case RowOutcome::Made:
         ++counts.made;
         break;
@@ -323,10 +315,23 @@ FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<
         break;
       case RowOutcome::Interrupted:
         counts.interruption = batch.takeInterruption();
-        return counts;
+        return false;
     }
-  }
+    return true;
+  });
   return counts;
+}
+
+}  // namespace
+
+FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const CsvText& list, const std::string& folder,
+                                     const ClipJob& job) {
+  return runRows(tools, CsvTextRows(list), folder, job);
+}
+
+FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
+                                     const std::string& folder, const ClipJob& job) {
+  return runRows(tools, RecordRows(records), folder, job);
 }
 
 MaybeError finishBatchIntoFolder(const FolderBatchCounts& counts, const std::string& folder) {

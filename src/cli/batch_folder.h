@@ -47,7 +47,11 @@ struct FolderBatchCounts {
 // (partialClipFileName) renamed to the clip name once complete, so that the
 // clip name never holds an unfinished clip; rows claimed by another run are
 // left to it. An interruption stops it at the row it stopped, whose
-// partial clip and claim are removed.
+// partial clip and claim are removed. The list's records are read one at a
+// time (ClipNameClashes tells up front which rows clash on a clip name).
+FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const CsvText& list, const std::string& folder,
+                                     const ClipJob& job);
+// The same for records already read.
 FolderBatchCounts runBatchIntoFolder(const MediaTools& tools, const std::vector<CsvRecord>& records,
                                      const std::string& folder, const ClipJob& job);
 

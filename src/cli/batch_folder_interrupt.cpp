@@ -9,7 +9,7 @@
 namespace virove {
 namespace {
 
-constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The guarded paths, read by the signal handler and at exit. Set once the
 // strings behind them are complete, cleared before those go away.

@@ -7,8 +7,8 @@
 
 namespace virove {
 
-// Alive for a whole batch into a folder: a SIGINT, SIGTERM or SIGHUP that
-// arrives while no tool runs first removes the files of the row being made,
+// Alive for a whole batch into a folder: a SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// that arrives while no tool runs first removes the files of the row being made,
 // then takes its usual course. (One that arrives while a tool runs is relayed
 // to it by the process layer and stops the batch at that row, which removes
 // its files itself.) A signal found ignored stays ignored. The earlier
@@ -21,7 +21,7 @@ class BatchInterruptCleanup {
   ~BatchInterruptCleanup();
 
  private:
-  static constexpr std::size_t kSignalCount = 3;
+  static constexpr std::size_t kSignalCount = 4;
   std::array<struct sigaction, kSignalCount> previous_{};
   std::array<bool, kSignalCount> replaced_{};
 };

@@ -1,5 +1,6 @@
 #include "encoder/driver.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -454,7 +455,11 @@ TargetOwner targetOwner(const std::string& output) {
   return callers ? TargetOwner::Caller : TargetOwner::AsGiven;
 }
 
-int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv) {
+// The real ffmpeg takes the driver's place with the SIGPIPE disposition the
+// driver was started with.
+int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv,
+                const struct sigaction& inheritedPipe) {
+  ::sigaction(SIGPIPE, &inheritedPipe, nullptr);
   std::vector<char*> pointers;
   pointers.push_back(const_cast<char*>(ffmpeg.c_str()));
   for (std::size_t i = 1; i < argv.size(); ++i) {
@@ -469,6 +474,14 @@ int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv)
 }  // namespace
 
 int runFfmpegDriver(const std::vector<std::string>& argv) {
+  // A write to a standard output or error that went away fails like any
+  // other (ffmpeg's output passed on ends the run with status 1) instead of
+  // ending the driver before it cleans up.
+  struct sigaction ignorePipe {};
+  ignorePipe.sa_handler = SIG_IGN;
+  sigemptyset(&ignorePipe.sa_mask);
+  struct sigaction inheritedPipe {};
+  ::sigaction(SIGPIPE, &ignorePipe, &inheritedPipe);
   if (const MaybeError refused = markDriverRun()) {
     say(refused->message);
     return kFailure;
@@ -481,7 +494,7 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
   const ClipList list = classifyArgs(args);
   if (std::holds_alternative<OtherList>(list)) {
-    return passThrough(*ffmpeg, argv);
+    return passThrough(*ffmpeg, argv, inheritedPipe);
   }
   const auto* transcode = std::get_if<TranscodeList>(&list);
   const auto* capture = std::get_if<CaptureList>(&list);

@@ -1,6 +1,7 @@
 #include "encoder/seek_check.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "encoder/tool_run.h"
@@ -26,8 +27,17 @@ constexpr Micros kLongestOffset = 366LL * 24 * 3600 * kSecond;
 struct Probe {
   std::optional<PacketListing> listing;  // none when ffprobe failed
   int interruptSignal = 0;
-  std::string startFailure;  // why ffprobe could not be run
+  std::string failure;  // why there is no listing: ffprobe could not be run, or failed
 };
+
+// The last line of a tool's standard error with text in it.
+std::string lastLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  const std::size_t start = text.find_last_of("\r\n");
+  return std::string(text.substr(start == std::string_view::npos ? 0 : start + 1).substr(0, 200));
+}
 
 Probe probe(ToolRunner& runner, const std::vector<std::string>& args) {
   const ChildRun run = runner.runToEnd(args, {});
@@ -38,13 +48,21 @@ Probe probe(ToolRunner& runner, const std::vector<std::string>& args) {
     return {std::nullopt, 0, run.failure};
   }
   if (!succeeded(run)) {
-    return {};
+    const std::string cause = lastLine(run.err);
+    return {std::nullopt, 0,
+            "ffprobe ended with " + describeWaitStatus(run.waitStatus) +
+                (cause.empty() ? "" : " (" + cause + ")")};
   }
   return {parsePacketListing(run.out), 0, ""};
 }
 
-std::string uncheckedNote(const std::string& cause) {
-  return "cannot check where the seek lands: " + cause + "; on an input without an index the cut may start late";
+// A seek that cannot be checked is made exact the one way that needs no
+// probe: decoding from the start of the input and trimming to the cut.
+SeekCheck unchecked(const std::string& cause, Micros offset, std::optional<Micros> clipLength) {
+  return {
+      exactSeek(offset, 0, clipLength),
+      "cannot check where the seek lands: " + cause + "; decoding from the start of the input to cut exactly",
+      0};
 }
 
 // lookPath takes a name with a slash as it is: this one also wants an
@@ -93,21 +111,24 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
   if (!offset || *offset < 0 || *offset > kLongestOffset) {
     return {};
   }
-  if (!ffprobe) {
-    return {std::nullopt, uncheckedNote(ffprobe.error().message), 0};
-  }
   if (*offset == 0) {
     // A seek to the input's first timestamp lands on its first packet, where
     // decoding starts whatever the seek: nothing to check.
     return {};
   }
-  const Probe landing = probe(runner, landingProbeArgs(*ffprobe, input, *offset));
-  if (!landing.startFailure.empty()) {
-    return {std::nullopt, uncheckedNote(landing.startFailure), 0};
+  const std::optional<Micros> clipLength = length ? parseFfmpegTime(*length) : std::nullopt;
+  if (!ffprobe) {
+    return unchecked(ffprobe.error().message, *offset, clipLength);
   }
-  if (landing.interruptSignal != 0 || !landing.listing || !landing.listing->hasVideo) {
-    // An input ffprobe cannot read: ffmpeg says why.
+  const Probe landing = probe(runner, landingProbeArgs(*ffprobe, input, *offset));
+  if (landing.interruptSignal != 0) {
     return {std::nullopt, "", landing.interruptSignal};
+  }
+  if (!landing.listing || !landing.listing->hasVideo) {
+    // ffprobe could not be run, failed, or listed no video stream (an input
+    // it cannot read too: ffmpeg then says why).
+    return unchecked(landing.listing ? "ffprobe listed no video stream" : landing.failure, *offset,
+                     clipLength);
   }
   if (landingOut != nullptr) {
     *landingOut = landing.listing;
@@ -118,15 +139,17 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
     return {};
   }
 
-  const std::optional<Micros> clipLength = length ? parseFfmpegTime(*length) : std::nullopt;
   std::optional<ProbedPacket> keyframe;
   for (Micros window = kFirstWindow;; window *= 2) {
     const bool fromStart = target - start <= window;
     const Probe listed = probe(
         runner, packetWindowArgs(*ffprobe, input, fromStart ? std::nullopt : std::optional(target - window),
                                  target + kWindowTail));
-    if (listed.interruptSignal != 0 || !listed.listing) {
+    if (listed.interruptSignal != 0) {
       return {std::nullopt, "", listed.interruptSignal};
+    }
+    if (!listed.listing) {
+      return unchecked(listed.failure, *offset, clipLength);
     }
     if (timestampsJump(*listed.listing) || !reachesInstant(*listed.listing, target)) {
       // The file's own timestamps do not lead to the instant: decode from the

@@ -21,11 +21,13 @@ Expected<std::string> findRealFfprobe(const std::string& ffmpeg);
 // What a cut's seek needs.
 struct SeekCheck {
   // The rewrite that makes it exact; none when ffmpeg's own seek is exact on
-  // this input at this offset (or when nothing better can be known).
+  // this input at this offset.
   std::optional<ExactSeek> rewrite;
-  // A line for standard error when the seek could not be checked.
+  // A line for standard error when the seek could not be checked (no
+  // ffprobe, or one that failed, was killed or listed nothing): the rewrite
+  // is then the one that needs no probe, decoding from the start.
   std::string note;
-  // SIGINT, SIGTERM or SIGHUP, when one arrived while ffprobe ran.
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT, when one arrived while ffprobe ran.
   int interruptSignal = 0;
 };
 

@@ -56,8 +56,8 @@ struct ChildRun {
   std::string failure;
   // The errno of a start failure, 0 otherwise.
   int startErrno = 0;
-  // SIGINT, SIGTERM or SIGHUP when one arrived during the run (the first of
-  // them); it was passed on to the child, which was then waited for. 0 when
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT when one arrived during the run (the
+  // first of them); it was passed on to the child, which was then waited for. 0 when
   // none arrived.
   int interruptSignal = 0;
   // Whether the child had to be killed because it did not end within the
@@ -77,8 +77,8 @@ std::optional<std::string> lookPath(const std::string& name);
 //
 // The child runs in a process group of its own, so a signal meant for this
 // whole process group (a Ctrl-C at the terminal) reaches it only through this
-// process. While it runs, the first SIGINT, SIGTERM or SIGHUP sent to this
-// process is passed on to the child's group; the child is then given
+// process. While it runs, the first SIGINT, SIGTERM, SIGHUP or SIGQUIT sent to
+// this process is passed on to the child's group; the child is then given
 // `killGrace` to end before its group is killed, and the run reports the
 // signal. Repeats of these signals change nothing. A SIGTSTP (Ctrl-Z) stops
 // the child's group and then this process, as one job; SIGCONT continues the

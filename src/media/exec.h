@@ -17,10 +17,10 @@ namespace virove {
 // `tool` is args[0]). Logs "exec command :<command>" before the child starts.
 // `onStderr`, when given, sees the child's standard error as it arrives.
 //
-// A SIGINT, SIGTERM or SIGHUP that arrives while the child runs is passed on
-// to it; once the child has ended, the error is of kind Interrupted, holds the
-// signal and reads as interruptedMessage: the line that ends the run, with
-// exit status 128 + the signal number.
+// A SIGINT, SIGTERM, SIGHUP or SIGQUIT that arrives while the child runs is
+// passed on to it; once the child has ended, the error is of kind Interrupted,
+// holds the signal and reads as interruptedMessage: the line that ends the
+// run, with exit status 128 + the signal number.
 Expected<std::string> exec(const std::vector<std::string>& args, const OutputObserver& onStderr = {});
 
 // The error line written when a relayed signal ends the run.

@@ -35,7 +35,7 @@ extern "C" void onRelayedSignal(int signal) {
   errno = savedErrno;
 }
 
-constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 bool setFlags(int fd) {
   const int fdFlags = ::fcntl(fd, F_GETFD);
@@ -69,7 +69,9 @@ struct sigaction relayAction() {
 
 }  // namespace
 
-bool InterruptRelay::endsRun(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGHUP; }
+bool InterruptRelay::endsRun(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT;
+}
 
 bool InterruptRelay::relayForProcess() {
   if (gProcessWakeRead >= 0) {
@@ -142,7 +144,7 @@ std::vector<int> InterruptRelay::release() {
 }
 
 void InterruptRelay::stopSelf() {
-  constexpr auto slot = std::size_t{3};
+  constexpr auto slot = std::size_t{4};
   static_assert(kRelayed[slot] == SIGTSTP);
   if (!active_ || !replaced_[slot]) {
     return;

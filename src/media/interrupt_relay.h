@@ -9,8 +9,8 @@
 
 namespace virove {
 
-// While an InterruptRelay is alive, SIGINT, SIGTERM and SIGHUP no longer end
-// this process, and SIGTSTP no longer stops it: each arrival of these (and of
+// While an InterruptRelay is alive, SIGINT, SIGTERM, SIGHUP and SIGQUIT no
+// longer end this process, and SIGTSTP no longer stops it: each arrival of these (and of
 // SIGCONT) is noted and makes `wakeFd()` readable, so that a poll loop
 // watching it can pass the signal on to a child and decide itself when and
 // how to end or stop. A signal found ignored stays ignored (as under nohup).
@@ -19,9 +19,9 @@ namespace virove {
 // Only one relay may be alive at a time; the process layer keeps one around
 // each child run.
 //
-// A program that ends itself after SIGINT, SIGTERM or SIGHUP, whether a
-// child runs or not (virove-ffmpeg, which cleans up first), calls
-// relayForProcess() once: from then on those three are caught for the rest
+// A program that ends itself after SIGINT, SIGTERM, SIGHUP or SIGQUIT,
+// whether a child runs or not (virove-ffmpeg, which cleans up first), calls
+// relayForProcess() once: from then on those four are caught for the rest
 // of the process, the first of them is kept for firstInterrupt(), and one
 // that comes while no child runs waits in the wake pipe, so that the next
 // child run passes it on as soon as the child has started. A relay alive then
@@ -55,22 +55,25 @@ class InterruptRelay {
   // without a shell to continue it).
   void stopSelf();
 
-  // The signals a relay takes over: the three that end a run, then the two
-  // of job control.
-  static constexpr int kRelayedCount = 5;
-  static constexpr int kRelayed[kRelayedCount] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+  // The signals a relay takes over: the four that end a run (SIGQUIT, a
+  // Ctrl-\ at the terminal, as ffmpeg itself takes it: like SIGTERM), then
+  // the two of job control.
+  static constexpr int kRelayedCount = 6;
+  static constexpr int kRelayed[kRelayedCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 
-  // SIGINT, SIGTERM or SIGHUP.
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT.
   static bool endsRun(int signal);
 
-  // Takes SIGINT, SIGTERM and SIGHUP over for the rest of the process (those
-  // found ignored stay ignored), as described above. Not to be called while a
-  // relay is alive. False when no wake pipe could be made (no descriptors
-  // left); the dispositions are then unchanged. Calling it again does nothing.
+  // Takes SIGINT, SIGTERM, SIGHUP and SIGQUIT over for the rest of the
+  // process (those found ignored stay ignored), as described above. Not to be
+  // called while a relay is alive. False when no wake pipe could be made (no
+  // descriptors left); the dispositions are then unchanged. Calling it again
+  // does nothing.
   static bool relayForProcess();
 
-  // The first SIGINT, SIGTERM or SIGHUP that came since relayForProcess(),
-  // while a child ran or not; 0 when none came (always 0 without it).
+  // The first SIGINT, SIGTERM, SIGHUP or SIGQUIT that came since
+  // relayForProcess(), while a child ran or not; 0 when none came (always 0
+  // without it).
   static int firstInterrupt();
 
  private:
@@ -85,10 +88,10 @@ class InterruptRelay {
   struct sigaction action_ {};
 };
 
-// While one lives, SIGINT, SIGTERM and SIGHUP are held back: one that comes
-// is caught only once the object is gone. A step taken under it (the rename
-// that puts a clip in place) is therefore either done before the signal is
-// caught or not begun.
+// While one lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back: one
+// that comes is caught only once the object is gone. A step taken under it
+// (the rename that puts a clip in place) is therefore either done before the
+// signal is caught or not begun.
 class HeldInterrupts {
  public:
   HeldInterrupts();

@@ -1,5 +1,6 @@
 #include "media/probe.h"
 
+#include <utility>
 #include <vector>
 
 #include "media/tool_path.h"
@@ -58,11 +59,15 @@ Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::st
     // On a terminal that shows both streams the error line that ends the
     // run says it, cause first.
     if (run.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
-      writeStdout({"command error: ", run.error().message, "\n"});
+      // The run fails with the probe's error either way.
+      [[maybe_unused]] const MaybeError unwritten =
+          writeStdout({"command error: ", run.error().message, "\n"});
     }
     return run.error();
   }
-  writeStdout({"Dump frameRate result: ", *run, "\n"});
+  if (MaybeError failed = writeStdout({"Dump frameRate result: ", *run, "\n"})) {
+    return std::move(*failed);
+  }
   return frameRateFromProbeOutput(*run);
 }
 

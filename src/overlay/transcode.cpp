@@ -79,7 +79,9 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
   // On a terminal that shows both streams the error line that follows says
   // it, cause first.
   if (!result && result.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
-    writeStdout({"command error: ", result.error().message, "\n"});
+    // The run fails with the encoder's error either way.
+    [[maybe_unused]] const MaybeError unwritten =
+        writeStdout({"command error: ", result.error().message, "\n"});
   }
   return result;
 }

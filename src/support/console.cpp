@@ -10,6 +10,14 @@
 
 namespace virove {
 
+namespace {
+
+Error writeFailed(int cause) {
+  return Error{"write to standard output failed: " + describeErrno(cause), ErrorKind::Io};
+}
+
+}  // namespace
+
 MaybeError writeStdout(std::string_view text) {
   // Anything a library left in the stdio buffer goes first.
   int failed = std::fflush(stdout) != 0 ? errno : 0;
@@ -17,16 +25,25 @@ MaybeError writeStdout(std::string_view text) {
     failed = writeAll(STDOUT_FILENO, text);
   }
   if (failed != 0) {
-    return Error{"write to standard output failed: " + describeErrno(failed), ErrorKind::Io};
+    return writeFailed(failed);
   }
   return {};
 }
 
-void writeStdout(std::initializer_list<std::string_view> pieces) {
+MaybeError writeStdout(std::initializer_list<std::string_view> pieces) {
   for (const std::string_view piece : pieces) {
-    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
+      const int cause = errno;
+      std::clearerr(stdout);
+      return writeFailed(cause);
+    }
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) {
+    const int cause = errno;
+    std::clearerr(stdout);
+    return writeFailed(cause);
+  }
+  return {};
 }
 
 }  // namespace virove

@@ -14,6 +14,7 @@ namespace virove {
 // text for a result.
 [[nodiscard]] MaybeError writeStdout(std::string_view text);
 // The pieces one after another, flushed once: no joined copy of a large text.
-void writeStdout(std::initializer_list<std::string_view> pieces);
+// A failed write is reported as above.
+[[nodiscard]] MaybeError writeStdout(std::initializer_list<std::string_view> pieces);
 
 }  // namespace virove

@@ -8,25 +8,54 @@ namespace {
 constexpr std::string_view kBareQuote = "bare \" in non-quoted field";
 constexpr std::string_view kBadQuote = "extraneous or missing \" in quoted field";
 
+// Reads records from a position of the text. With no place for the fields it
+// only checks them: nothing is copied or allocated.
 class CsvScanner {
  public:
-  explicit CsvScanner(std::string_view text) : text_(text) {}
+  CsvScanner(std::string_view text, CsvPosition at) : text_(text), pos_(at.offset), line_(at.line) {
+    lineStart_ = pos_;
+  }
 
-  Expected<std::vector<CsvRecord>> readAll() {
-    std::vector<CsvRecord> records;
+  CsvPosition position() const { return {pos_, line_}; }
+
+  // Passes over empty lines; false at the end of the text.
+  bool atRecord() {
     while (pos_ < text_.size()) {
-      if (atLineEnd()) {
-        skipLineEnd();
+      if (!atLineEnd()) {
+        return true;
+      }
+      skipLineEnd();
+    }
+    return false;
+  }
+
+  // The record at the current position (see atRecord), its fields appended
+  // to `fields` when given.
+  MaybeError readRecord(std::vector<std::string>* fields) {
+    while (true) {
+      std::string* field = nullptr;
+      if (fields != nullptr) {
+        field = &fields->emplace_back();
+      }
+      if (auto err = text_[pos_] == '"' ? readQuoted(field) : readUnquoted(field)) {
+        return err;
+      }
+      if (pos_ >= text_.size()) {
+        return std::nullopt;
+      }
+      if (text_[pos_] == ',') {
+        ++pos_;
+        if (pos_ >= text_.size()) {
+          if (fields != nullptr) {
+            fields->emplace_back();
+          }
+          return std::nullopt;
+        }
         continue;
       }
-      CsvRecord record;
-      record.line = line_;
-      if (auto err = readRecord(record.fields)) {
-        return std::move(*err);
-      }
-      records.push_back(std::move(record));
+      skipLineEnd();
+      return std::nullopt;
     }
-    return records;
   }
 
  private:
@@ -55,43 +84,36 @@ class CsvScanner {
     return Error{fmt::format("parse error on line {}, column {}: {}", line_, column(), reason)};
   }
 
-  MaybeError readRecord(std::vector<std::string>& fields) {
-    while (true) {
-      std::string field;
-      if (auto err = text_[pos_] == '"' ? readQuoted(field) : readUnquoted(field)) {
-        return err;
+  // Up to the next comma or line end, taken whole.
+  MaybeError readUnquoted(std::string* field) {
+    const std::size_t from = pos_;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == ',' || ((c == '\n' || c == '\r') && atLineEnd())) {
+        break;
       }
-      fields.push_back(std::move(field));
-      if (pos_ >= text_.size()) {
-        return std::nullopt;
-      }
-      if (text_[pos_] == ',') {
-        ++pos_;
-        if (pos_ >= text_.size()) {
-          fields.emplace_back();
-          return std::nullopt;
-        }
-        continue;
-      }
-      skipLineEnd();
-      return std::nullopt;
-    }
-  }
-
-  MaybeError readUnquoted(std::string& field) {
-    while (pos_ < text_.size() && text_[pos_] != ',' && !atLineEnd()) {
-      if (text_[pos_] == '"') {
+      if (c == '"') {
         return errorHere(kBareQuote);
       }
-      field += text_[pos_++];
+      ++pos_;
+    }
+    if (field != nullptr) {
+      field->assign(text_.substr(from, pos_ - from));
     }
     return std::nullopt;
   }
 
-  MaybeError readQuoted(std::string& field) {
+  MaybeError readQuoted(std::string* field) {
     const std::size_t openLine = line_;
     const std::size_t openColumn = column();
     ++pos_;
+    // Runs of plain characters are appended whole.
+    std::size_t runStart = pos_;
+    const auto flushRun = [&](std::size_t end) {
+      if (field != nullptr && end > runStart) {
+        field->append(text_.substr(runStart, end - runStart));
+      }
+    };
     while (true) {
       if (pos_ >= text_.size()) {
         return Error{
@@ -100,10 +122,14 @@ class CsvScanner {
       }
       const char c = text_[pos_];
       if (c == '"') {
+        flushRun(pos_);
         ++pos_;
         if (pos_ < text_.size() && text_[pos_] == '"') {
-          field += '"';
+          if (field != nullptr) {
+            *field += '"';
+          }
           ++pos_;
+          runStart = pos_;
           continue;
         }
         if (pos_ >= text_.size() || text_[pos_] == ',' || atLineEnd()) {
@@ -112,10 +138,12 @@ class CsvScanner {
         return errorHere(kBadQuote);
       }
       if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+        // CR LF inside a field reads as LF: the CR is left out.
+        flushRun(pos_);
         ++pos_;
-        continue;  // CR LF inside a field reads as LF
+        runStart = pos_;
+        continue;
       }
-      field += c;
       ++pos_;
       if (c == '\n') {
         ++line_;
@@ -132,14 +160,56 @@ class CsvScanner {
 
 }  // namespace
 
-Expected<std::vector<CsvRecord>> readCsv(std::string_view text) {
+Expected<CsvText> CsvText::check(std::string_view text) {
   // Spreadsheets save UTF-8 lists with a byte-order mark, which is no part of
   // the first field.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
-  return CsvScanner(text).readAll();
+  CsvText checked(text);
+  CsvScanner scanner(text, checked.start());
+  while (scanner.atRecord()) {
+    if (MaybeError err = scanner.readRecord(nullptr)) {
+      return std::move(*err);
+    }
+    ++checked.recordCount_;
+  }
+  return checked;
+}
+
+bool CsvText::read(CsvPosition& at, CsvRecord& record, CsvPosition* startedAt) const {
+  CsvScanner scanner(text_, at);
+  if (!scanner.atRecord()) {
+    at = scanner.position();
+    return false;
+  }
+  const CsvPosition begins = scanner.position();
+  if (startedAt != nullptr) {
+    *startedAt = begins;
+  }
+  record.line = begins.line;
+  record.fields.clear();
+  // The whole text was checked: reading it again cannot fail.
+  (void)scanner.readRecord(&record.fields);
+  at = scanner.position();
+  return true;
+}
+
+Expected<std::vector<CsvRecord>> readCsv(std::string_view text) {
+  Expected<CsvText> checked = CsvText::check(text);
+  if (!checked) {
+    return std::move(checked).error();
+  }
+  std::vector<CsvRecord> records;
+  records.reserve(checked->recordCount());
+  CsvPosition at = checked->start();
+  CsvRecord record;
+  while (checked->read(at, record)) {
+    records.push_back(std::move(record));
+    record = CsvRecord{};
+  }
+  return records;
 }
 
 }  // namespace virove

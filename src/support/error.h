@@ -14,7 +14,7 @@ enum class ErrorKind {
   ToolMissing,  // a tool's program was not found (`tool` names it as given)
   ToolFailed,   // a tool ran and failed: a non-zero exit, a signal, no result
   EncoderMissing,  // the ffmpeg run has no h264_videotoolbox encoder (not a macOS build)
-  Interrupted,  // SIGINT, SIGTERM or SIGHUP stopped the run (`signal` holds it)
+  Interrupted,  // SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run (`signal` holds it)
   Io,           // reading or writing a file or standard output failed
   OutOfMemory,  // an allocation failed; everything it needed has been unwound
 };

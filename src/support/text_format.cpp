@@ -151,6 +151,18 @@ std::string formatFixed(double value, int fractionDigits) {
 std::size_t appendQuotedPart(std::string_view text, std::size_t pos, std::size_t budget, std::string& out) {
   const std::size_t stop = budget >= text.size() - pos ? text.size() : pos + budget;
   while (pos < stop) {
+    // A run of printable ASCII that needs no escape (most of a log line) goes
+    // in whole.
+    std::size_t plain = pos;
+    while (plain < stop && text[plain] >= ' ' && text[plain] <= '~' && text[plain] != '"' &&
+           text[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > pos) {
+      out.append(text.substr(pos, plain - pos));
+      pos = plain;
+      continue;
+    }
     const Decoded decoded = decodeUtf8(text, pos);
     if (decoded.length == 0) {
       out += "\\x";

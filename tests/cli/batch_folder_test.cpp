@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -278,6 +279,42 @@ TEST_F(BatchFolderTest, TheEncoderFindsThePartialClipMadeAndEmpty) {
   EXPECT_EQ(made.st_uid, ::geteuid());
 }
 
+TEST_F(BatchFolderTest, ARowWhoseClipNameAnotherRequestTookFailsAndRepeatsOfTheFirstAreSkipped) {
+  // Two inputs whose requests share the 48 bits of hash in the clip name: the
+  // second may not take the first one's clip, in any list however it is read.
+  const std::string first = "/v3647636/a.mp4";
+  const std::string second = "/v7917200/a.mp4";
+  ASSERT_EQ(clipName(first, 0, 1, 1), clipName(second, 0, 1, 1));
+  const std::string text = first + ",0:0,0:1,1\n\n" + second + ",0:0,0:1,1\n" + first + ",0,1.0,1\n";
+  const Expected<CsvText> list = CsvText::check(text);
+  ASSERT_TRUE(list.has_value());
+  const Expected<std::vector<CsvRecord>> records = readCsv(text);
+  ASSERT_TRUE(records.has_value());
+  for (const bool fromText : {true, false}) {
+    SCOPED_TRACE(fromText ? "read from the text" : "records read before");
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    Fake fresh;
+    fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
+    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const FolderBatchCounts counts = fromText ? runBatchIntoFolder(freshTools, *list, folder, job)
+                                              : runBatchIntoFolder(freshTools, *records, folder, job);
+    ::testing::internal::GetCapturedStdout();
+    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(counts.made, 1u);
+    EXPECT_EQ(counts.failed, 1u);
+    EXPECT_EQ(counts.skipped, 1u) << "line 4 asks for line 1's clip again";
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "CSV row on line 3 ('" + second + "') failed: clip name " + clipName(first, 0, 1, 1) +
+                            " is already taken by the row on line 1"),
+              messages.end());
+    ASSERT_EQ(fresh.calls.size(), 3u) << "tools run for line 1 only";
+    EXPECT_EQ(fresh.calls[0][3], first);
+  }
+}
+
 TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
   const pid_t ended = testing::endedProcess();
   struct Case {
@@ -394,9 +431,10 @@ TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
 }
 
 TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
-  // 0: a signal that arrives while no tool runs (this fake runs none);
-  // 1: exit() mid-row (a failed write to standard output ends the run so).
-  for (const int ending : {0, 1}) {
+  // A signal that arrives while no tool runs (this fake runs none): SIGTERM,
+  // or SIGQUIT (Ctrl-\), which ends a run as SIGTERM does; 0: exit() mid-row
+  // (a failed write to standard output ends the run so).
+  for (const int ending : {SIGTERM, SIGQUIT, 0}) {
     SCOPED_TRACE(ending);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -409,8 +447,8 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
         if (!exists(partialPath("/v/a.mp4", 0, 2, 1)) || !exists(claimPath("/v/a.mp4", 0, 2, 1))) {
           std::_Exit(3);
         }
-        if (ending == 0) {
-          ::raise(SIGTERM);
+        if (ending != 0) {
+          ::raise(ending);
         } else {
           std::exit(1);
         }
@@ -418,8 +456,8 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
       const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
       runBatchIntoFolder(freshTools, records, folder, job);
     };
-    if (ending == 0) {
-      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(SIGTERM), "");
+    if (ending != 0) {
+      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(ending), "");
     } else {
       EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(1), "");
     }

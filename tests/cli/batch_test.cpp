@@ -93,7 +93,7 @@ TEST_F(BatchTest, AListSeparatedByAnotherCharacterIsRefusedBeforeAnyRow) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    const Expected<std::vector<CsvRecord>> records = readCsv(c.list);
+    const Expected<CsvText> records = CsvText::check(c.list);
     ASSERT_TRUE(records) << c.list;
     EXPECT_EQ(foreignSeparator(*records), c.separator) << c.list;
   }

@@ -418,7 +418,8 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
   const std::string clip = out + "/" + name;
   const std::string partial = out + "/" + partialClipFileName(name);
   const std::string claim = out + "/" + clipClaimFileName(name);
-  for (const int signal : {SIGTERM, SIGKILL}) {
+  // SIGQUIT (Ctrl-\) ends a run as SIGTERM does.
+  for (const int signal : {SIGTERM, SIGQUIT, SIGKILL}) {
     SCOPED_TRACE(signal);
     const std::string pidFile = dir.file("ffmpeg.pid");
     ::unlink(pidFile.c_str());
@@ -448,7 +449,7 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     ASSERT_EQ(::kill(run, signal), 0);
     EXPECT_EQ(waitForRun(run), 128 + signal);
     EXPECT_TRUE(waitUntil([&] { return ::kill(ffmpeg, 0) != 0; })) << "the encoder ends with the run";
-    if (signal == SIGTERM) {
+    if (signal != SIGKILL) {
       EXPECT_EQ(namesIn(out), std::set<std::string>{}) << "a stopped run removes its partial clip and claim";
       continue;
     }
@@ -466,6 +467,37 @@ TEST(BatchFolderE2E, ARunStoppedMidEncodeLeavesNoClipAndAKilledRunsClaimIsTakenO
     EXPECT_EQ(namesIn(out), std::set<std::string>{name});
     EXPECT_EQ(testing::readFile(clip), "clip");
   }
+}
+
+TEST(BatchFolderE2E, CtrlBackslashThroughTheDriverLeavesNoClaimAndNoDriverFolder) {
+  // SIGQUIT (Ctrl-\\) mid-encode, with virove-ffmpeg as the encoder: virove
+  // passes it to the driver, the driver to ffmpeg; each cleans up and ends.
+  TempDir dir;
+  const std::string out = dir.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const std::string list = dir.write("list.csv", "/v/a.mp4,0:0.000000,0:1.000000,1\n");
+  const std::string pidFile = dir.file("ffmpeg.pid");
+  const pid_t run =
+      startVirove({"-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", testing::kAdapter, "-batch", "-input",
+                   list, "-target", out},
+                  {{"FAKE_PID_FILE", pidFile}, {"VIROVE_REAL_FFMPEG", testing::fakePath("slow-ffmpeg")}},
+                  dir.file("stderr"));
+  ASSERT_GT(run, 0);
+  ASSERT_TRUE(waitUntil([&] { return testing::fileExists(pidFile); }))
+      << testing::readFile(dir.file("stderr"));
+  const pid_t ffmpeg = std::stoi(testing::readFile(pidFile));
+  const std::string name = clipFileName({"/v/a.mp4", 0, kSecond, 1});
+  EXPECT_TRUE(testing::fileExists(out + "/" + clipClaimFileName(name)));
+  EXPECT_EQ(testing::scratchFolders(out).size(), 1u) << "the driver encodes in a folder of its own";
+
+  ASSERT_EQ(::kill(run, SIGQUIT), 0);
+  EXPECT_EQ(waitForRun(run), 128 + SIGQUIT) << testing::readFile(dir.file("stderr"));
+  EXPECT_TRUE(waitUntil([&] { return ::kill(ffmpeg, 0) != 0; })) << "the encoder ends with the run";
+  EXPECT_EQ(namesIn(out), std::set<std::string>{}) << "no claim, partial clip or driver folder is left";
+  const auto messages = logMessages(testing::readFile(dir.file("stderr")));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "interrupted by SIGQUIT (quit): " + std::string(testing::kAdapter) + " was stopped");
 }
 
 TEST(BatchFolderE2E, RealClipsFromTwoRunsAtOnceOneWithPlainFfmpeg) {

@@ -146,6 +146,43 @@ TEST_F(SparseKeyframesTest, ACutPastTheEndStillEncodesNothing) {
 
 // The corpus dashcam recording: 2 s, one keyframe at its start, its first
 // timestamp 1.47 s in.
+TEST_F(SparseKeyframesTest, AFailedSeekCheckCutsFromTheStartWithANote) {
+  // ffprobe missing, failing, silent or killed: ffmpeg's own seek would land
+  // on the keyframe at 8.33 s, past the end of a cut from 5 s to 7 s, and
+  // encode nothing; the cut decoded from the start holds its two seconds.
+  const std::string failing = out.write("failing", "#!/bin/bash\necho 'broken probe' >&2\nexit 1\n", true);
+  const std::string silent = out.write("silent", "#!/bin/bash\nexit 0\n", true);
+  const std::string killed = out.write("killed", "#!/bin/bash\nkill -KILL $$\n", true);
+  const struct {
+    std::string ffprobe;
+    std::string cause;
+  } cases[] = {
+      {"/nowhere/ffprobe", "no ffprobe at /nowhere/ffprobe (from VIROVE_REAL_FFPROBE)"},
+      {failing, "ffprobe ended with exit status 1 (broken probe)"},
+      {silent, "ffprobe listed no video stream"},
+      {killed, "ffprobe ended with signal: killed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ffprobe);
+    const std::string clip = out.file("clip.mp4");
+    std::vector<std::string> argv{testing::kAdapter};
+    const auto list = testing::clipEncodeArgs({"0:5.000000", source(), "null", "200K", "2.000000", clip});
+    argv.insert(argv.end(), list.begin(), list.end());
+    const auto run = testing::runProgram(argv, {{"VIROVE_REAL_FFMPEG", "/usr/bin/ffmpeg"},
+                                                {"VIROVE_REAL_FFPROBE", c.ffprobe},
+                                                {"VIROVE_ENCODER", "libx264"}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(testing::lines(run.err).front(),
+              "virove-ffmpeg: note: cannot check where the seek lands: " + c.cause +
+                  "; decoding from the start of the input to cut exactly");
+    EXPECT_EQ(run.err.find("nothing was encoded"), std::string::npos) << run.err;
+    EXPECT_NEAR(testing::probeMedia(clip).duration, 2.0, 1.0 / 30 + 1e-3);
+    const std::string first = testing::rgbFrame(clip);
+    EXPECT_GT(testing::psnr(first, exactFrame(out, source(), "5", "null")), 30)
+        << "the first frame is the one at 5 s";
+  }
+}
+
 TEST(DashcamE2E, StillsAndClipsInsideTheRecording) {
   TempDir out;
   const std::string video = testing::corpusPath("dashcam.ts");
@@ -213,7 +250,7 @@ TEST(ExactCutE2E, IndexedMp4KeepsItsArgumentListAndATransportStreamIsRewritten) 
   EXPECT_EQ(rewritten[14], "trim=start=4.999998:end=7.000000, setpts=PTS-5.000000/TB, drawtext=text='x'");
 }
 
-TEST(ExactCutE2E, WithoutFfprobeTheListStaysAndTheDriverSaysSo) {
+TEST(ExactCutE2E, WithoutFfprobeTheCutIsDecodedFromTheStartAndTheDriverSaysSo) {
   TempDir dir;
   const std::string ts = dir.file("in.ts");
   testing::makeVideo(ts, 1);
@@ -227,11 +264,14 @@ TEST(ExactCutE2E, WithoutFfprobeTheListStaysAndTheDriverSaysSo) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(testing::lines(run.err).front(),
             "virove-ffmpeg: note: cannot check where the seek lands: no ffprobe at /nowhere/ffprobe (from "
-            "VIROVE_REAL_FFPROBE); on an input without an index the cut may start late");
+            "VIROVE_REAL_FFPROBE); decoding from the start of the input to cut exactly");
   const auto got = testing::splitNulTerminated(testing::readFile(calls.file("000")));
   ASSERT_GT(got.size(), 8u);
   EXPECT_EQ(got[7], "-ss");
-  EXPECT_EQ(got[8], "0:0.500000");
+  EXPECT_EQ(got[8], "0.000000");
+  const auto filter = std::find(got.begin(), got.end(), "-vf");
+  ASSERT_TRUE(filter != got.end() && filter + 1 != got.end());
+  EXPECT_EQ(*(filter + 1), "trim=start=0.499998, setpts=PTS-0.500000/TB, null");
 }
 
 // A seek of 0 lands on the input's first packet, where decoding starts

@@ -413,7 +413,7 @@ std::pair<pid_t, pid_t> startSlowDriver(const TempDir& dir, const std::string& t
 }
 
 TEST(DriverE2E, SignalsStopFfmpegAndLeaveThePreviousClip) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     TempDir dir;
     const std::string target = dir.write("clip.mp4", "previous clip");
     const auto [driver, ffmpeg] = startSlowDriver(dir, target);

@@ -68,9 +68,11 @@ TEST(SignalsE2E, CtrlCAtTheTerminalReachesTheChildOnce) {
   EXPECT_EQ(run.out, "") << "no line of a failed probe";
 }
 
-TEST(SignalsE2E, TerminateOrHangUpDuringTheEncoderEndsTheRunAfterTheChild) {
-  for (const auto& [signal, name, words] :
-       {std::tuple{SIGTERM, "TERM", "SIGTERM (terminated)"}, {SIGHUP, "HUP", "SIGHUP (hangup)"}}) {
+TEST(SignalsE2E, TerminateHangUpOrQuitDuringTheEncoderEndsTheRunAfterTheChild) {
+  // SIGQUIT (Ctrl-\) ends a run as SIGTERM does.
+  for (const auto& [signal, name, words] : {std::tuple{SIGTERM, "TERM", "SIGTERM (terminated)"},
+                                            {SIGHUP, "HUP", "SIGHUP (hangup)"},
+                                            {SIGQUIT, "QUIT", "SIGQUIT (quit)"}}) {
     TempDir dir;
     const std::string ffmpeg =
         countingTool(dir, "ffmpeg", name, std::string("kill -") + name + " $PPID", dir.file("count"));
@@ -267,7 +269,7 @@ std::string slowStoppingFfmpeg(const TempDir& dir, const std::string& pidFile, i
                    "printf partial > \"$last\"\n"
                    "trap 'sleep " +
                        std::to_string(stopSeconds) +
-                       "; exit 255' INT TERM HUP\n"
+                       "; exit 255' INT TERM HUP QUIT\n"
                        "printf '%s' $$ > '" +
                        pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile +
                        "'\n"
@@ -292,7 +294,7 @@ TEST(SignalsE2E, ASignalOnceOrTwiceLeavesTheDriverTimeToCleanUp) {
   const struct {
     int signal;
     int times;
-  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}, {SIGINT, 2}, {SIGHUP, 3}};
+  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}, {SIGINT, 2}, {SIGHUP, 3}, {SIGQUIT, 2}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.signal) + " x" + std::to_string(c.times);
     TempDir dir;

@@ -161,7 +161,7 @@ TEST(TerminalE2E, TheDriversNoticesAsTheyCome) {
        {{"VIROVE_ENCODER", "h264_vaapi"}},
        "virove-ffmpeg: VIROVE_ENCODER=h264_vaapi: encoder h264_vaapi cannot open here"},
       {"seek left unchecked",
-       {"-screenshot", "-target", dir.file("still.png"), "-cut-from", "0:0.000000"},
+       {"-screenshot", "-target", dir.file("still.png"), "-cut-from", "0:0.500000"},
        {{"VIROVE_REAL_FFPROBE", "/nowhere/ffprobe"}},
        "virove-ffmpeg: cannot check where the seek lands: no ffprobe at /nowhere/ffprobe"},
   };

@@ -61,7 +61,8 @@ const std::string kCountingWindow =
     "echo \"count $n\"\n";
 
 TEST_F(ChildProcessTest, RelayedSignalReachesTheChildOnceAndIsReported) {
-  for (const auto& [signal, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
+  for (const auto& [signal, name] :
+       {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGQUIT, "QUIT"}}) {
     struct sigaction before {};
     ::sigaction(signal, nullptr, &before);
     const ChildRun run = runScript(std::string("n=0\ntrap 'n=$((n+1))' ") + name + "\nkill -" + name +

@@ -47,7 +47,48 @@ TEST(CsvReader, ReadsRfc4180Records) {
     const auto result = readCsv(c.text);
     ASSERT_TRUE(result.has_value()) << c.text << ": " << result.error().message;
     EXPECT_EQ(fieldsOf(result.value()), c.expected) << c.text;
+    // Checked whole, then read one record at a time: the same records.
+    const auto checked = CsvText::check(c.text);
+    ASSERT_TRUE(checked.has_value()) << c.text;
+    EXPECT_EQ(checked->recordCount(), c.expected.size()) << c.text;
+    Rows oneByOne;
+    CsvPosition at = checked->start();
+    CsvRecord record;
+    while (checked->read(at, record)) {
+      oneByOne.push_back(record.fields);
+    }
+    EXPECT_EQ(oneByOne, c.expected) << c.text;
   }
+}
+
+TEST(CsvReader, ARecordReadsAgainFromWhereItStarts) {
+  const std::string text = "\n\"x\r\ny\",z\n\n\na,\"b\"\"\"\r\nlast";
+  const auto checked = CsvText::check(text);
+  ASSERT_TRUE(checked.has_value());
+  std::vector<CsvPosition> starts;
+  std::vector<CsvRecord> records;
+  CsvPosition at = checked->start();
+  CsvRecord record;
+  CsvPosition startedAt;
+  while (checked->read(at, record, &startedAt)) {
+    starts.push_back(startedAt);
+    records.push_back(record);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].line, 2u);
+  EXPECT_EQ(records[1].line, 6u);
+  EXPECT_EQ(records[2].line, 7u);
+  EXPECT_EQ(fieldsOf(records), (Rows{{"x\ny", "z"}, {"a", "b\""}, {"last"}}));
+  // Backwards, from each record's own position.
+  for (std::size_t i = records.size(); i-- > 0;) {
+    CsvPosition from = starts[i];
+    CsvRecord again;
+    ASSERT_TRUE(checked->read(from, again));
+    EXPECT_EQ(again.line, records[i].line);
+    EXPECT_EQ(again.fields, records[i].fields);
+  }
+  CsvPosition end = at;
+  EXPECT_FALSE(checked->read(end, record)) << "nothing after the last record";
 }
 
 TEST(CsvReader, RecordsKnowTheirStartingLine) {
@@ -75,6 +116,9 @@ TEST(CsvReader, QuotingFaultsFailTheWholeTextWithLineAndColumn) {
     const auto result = readCsv(c.text);
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(result.error().message, c.message);
+    const auto checked = CsvText::check(c.text);
+    ASSERT_FALSE(checked.has_value()) << c.text;
+    EXPECT_EQ(checked.error().message, c.message);
   }
 }
 

@@ -1,15 +1,18 @@
 #include "test_support/process.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "media/child_process.h"
 #include "support/text_format.h"
@@ -53,6 +56,8 @@ pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::s
   posix_spawn_file_actions_init(&actions);
   if (how.discardStdout) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  } else if (how.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, STDOUT_FILENO);
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
@@ -110,7 +115,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
 }
 
 MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::string>& env) {
+                               const std::map<std::string, std::string>& env, std::size_t errTail) {
   std::vector<std::string> environment = environmentWith(env);
   std::vector<std::string> args = argv;
   auto argp = execPointers(args);
@@ -124,10 +129,43 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool tailOnly = errTail != std::numeric_limits<std::size_t>::max();
+  int errPipe[2] = {-1, -1};
+  if (tailOnly) {
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    }
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  MeasuredRun measured;
+  if (tailOnly) {
+    ::close(errPipe[1]);
+    if (rc == 0) {
+      std::array<char, 65536> chunk{};
+      while (true) {
+        const ssize_t got = ::read(errPipe[0], chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+          continue;
+        }
+        if (got <= 0) {
+          break;
+        }
+        const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+        measured.errLines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        measured.run.err.append(piece);
+        if (measured.run.err.size() > 2 * errTail) {
+          measured.run.err.erase(0, measured.run.err.size() - errTail);
+        }
+      }
+    }
+    ::close(errPipe[0]);
+  }
   if (rc != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
@@ -140,10 +178,17 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
       throw std::runtime_error("wait4: " + std::string(std::strerror(errno)));
     }
   }
-  MeasuredRun measured;
   measured.run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   measured.run.out = readFile(outFile);
-  measured.run.err = readFile(errFile);
+  if (tailOnly) {
+    if (measured.run.err.size() > errTail) {
+      measured.run.err.erase(0, measured.run.err.size() - errTail);
+    }
+  } else {
+    measured.run.err = readFile(errFile);
+    measured.errLines =
+        static_cast<std::size_t>(std::count(measured.run.err.begin(), measured.run.err.end(), '\n'));
+  }
   measured.peakKiB = usage.ru_maxrss;
   return measured;
 }

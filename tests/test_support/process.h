@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <map>
-#include <sys/types.h>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace virove::testing {
 
@@ -25,12 +28,14 @@ pid_t endedProcess();
 
 // Starts a program without waiting for it: argv[0] is its path, `env` its
 // whole environment (NAME=value texts), standard error written to `errFile`.
-// Standard output is discarded when `discardStdout`; with `ownProcessGroup`
-// the program leads a process group of its own, as a shell job does. Returns
-// its pid, or -1 when it did not start.
+// Standard output is discarded when `discardStdout`, or goes to `stdoutFd`
+// when that is given; with `ownProcessGroup` the program leads a process
+// group of its own, as a shell job does. Returns its pid, or -1 when it did
+// not start.
 struct BackgroundStart {
   bool discardStdout = false;
   bool ownProcessGroup = false;
+  int stdoutFd = -1;
 };
 pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::string> env,
                         const std::string& errFile, BackgroundStart how = {});
@@ -43,6 +48,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
 // A run of a program and the peak resident memory of its largest process.
 struct MeasuredRun {
   ProgramRun run;
+  // The lines the program wrote to standard error (line ends counted).
+  std::size_t errLines = 0;
   // In KiB: the largest peak among the program and every process it (and its
   // children) waited for. On Linux a program started by a vfork-style spawn
   // starts its count at the starting process's resident size (a few MiB for
@@ -51,9 +58,12 @@ struct MeasuredRun {
 };
 
 // Runs a program as runProgram does, its streams collected in files, and
-// measures its peak memory (wait4's rusage).
+// measures its peak memory (wait4's rusage). With `errTail` only the last
+// that many bytes of standard error are kept (read from a pipe as they come,
+// for a program that writes gigabytes of it).
 MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::string>& env = {});
+                               const std::map<std::string, std::string>& env = {},
+                               std::size_t errTail = std::numeric_limits<std::size_t>::max());
 
 // Runs the virove binary (or its macOS flavour) with the given arguments.
 ProgramRun runVirove(const std::vector<std::string>& args,
