@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
 #include "support/text_format.h"
 
 namespace virove {
@@ -82,16 +83,6 @@ struct CropPart {
 
 constexpr std::array<CropPart, 4> kCropParts{
     CropPart{"left edge", false}, CropPart{"top edge", false}, CropPart{"width", true}, CropPart{"height", true}};
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 bool allDigits(std::string_view text) {
   if (text.empty()) {
@@ -210,7 +201,7 @@ CommandCheck checkCrop(const std::string& cropVideo) {
   std::vector<std::string> faults;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const CropPart& part = kCropParts[i];
-    const std::string_view value = trimmed(parts[i]);
+    const std::string_view value = trimmedBlanks(parts[i]);
     if (value.empty()) {
       faults.push_back(fmt::format("its {} is empty", part.name));
       check.refuse = true;

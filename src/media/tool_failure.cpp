@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "support/ascii.h"
+
 namespace virove {
 namespace {
 
@@ -9,16 +11,6 @@ namespace {
 constexpr std::size_t kLinesBefore = 8;
 // The longest line shown whole, in bytes.
 constexpr std::size_t kLongestLine = 240;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // Progress reports and pass markers, and the banner ffmpeg and ffprobe start
 // with (their version, build and libraries), say nothing of a failure.
@@ -54,7 +46,7 @@ void describeToolFailure(Error& error, std::string_view program, std::string_vie
   while (!stderrText.empty()) {
     const std::size_t end = stderrText.find_first_of("\r\n");
     const std::string_view untrimmed = stderrText.substr(0, end);
-    const std::string_view line = trimmed(untrimmed);
+    const std::string_view line = trimmedBlanks(untrimmed);
     if (!line.empty() && !isNoFailureLine(line, untrimmed)) {
       lines.push_back(line);
       if (lines.size() > kLinesBefore + 1) {

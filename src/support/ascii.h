@@ -21,6 +21,17 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `text` without the blanks and tabs at its ends.
+constexpr std::string_view trimmedBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 // "No such file" -> "no such file".
 inline std::string withLowerFirstLetter(std::string text) {
   if (!text.empty()) {

@@ -24,6 +24,9 @@
 namespace virove {
 namespace {
 
+using testing::nobody;
+using testing::User;
+
 using testing::fakePath;
 using testing::kDriver;
 using testing::runDriver;
@@ -151,19 +154,6 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
       EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
     }
   }
-}
-
-struct User {
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-std::optional<User> nobody() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr || entry->pw_uid == 0) {
-    return std::nullopt;
-  }
-  return User{entry->pw_uid, entry->pw_gid};
 }
 
 // Runs a program as `user` (set in a forked child before the exec), with

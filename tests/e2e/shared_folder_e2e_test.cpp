@@ -28,24 +28,14 @@
 namespace virove {
 namespace {
 
+using testing::nobody;
+using testing::User;
+
 using testing::kDriver;
 using testing::readFile;
 using testing::TempDir;
 
 const std::string kShim = VIROVE_PRELOAD_SHIM;
-
-struct User {
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-std::optional<User> nobody() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr || entry->pw_uid == 0) {
-    return std::nullopt;
-  }
-  return User{entry->pw_uid, entry->pw_gid};
-}
 
 // Debian's settings (procps' protect-links.conf): a symbolic link in a
 // sticky world-writable folder is followed only by its owner or where the

@@ -1,6 +1,7 @@
 #include "test_support/process.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -311,5 +312,13 @@ void makeVideo(const std::string& path, double seconds, const std::vector<std::s
 std::string fakePath(const std::string& name) { return std::string(VIROVE_FAKES_DIR) + "/" + name; }
 
 std::string corpusPath(const std::string& name) { return std::string(VIROVE_CORPUS_DIR) + "/" + name; }
+
+std::optional<User> nobody() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr || entry->pw_uid == 0) {
+    return std::nullopt;
+  }
+  return User{entry->pw_uid, entry->pw_gid};
+}
 
 }  // namespace virove::testing

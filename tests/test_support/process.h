@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,5 +100,13 @@ extern const char* const kAdapter;
 extern const std::string kDriver;
 // The same driver in the macOS flavour.
 extern const char* const kDarwinAdapter;
+
+// Another user than root to run as or to own files: "nobody", when the
+// system has it.
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+std::optional<User> nobody();
 
 }  // namespace virove::testing
