@@ -21,12 +21,6 @@ using testing::TempDir;
 
 const std::map<std::string, std::string> kLibx264{{"VIROVE_ENCODER", "libx264"}};
 
-std::vector<std::string> transcodeList(const std::string& input, const std::string& output,
-                                       const std::string& bitrate, const std::string& length,
-                                       const std::string& seek = "0:0.000000") {
-  return testing::clipEncodeArgs({seek, input, "null", bitrate, length, output});
-}
-
 void makeSource(const std::vector<std::string>& args) {
   const auto run = runProgram(testing::withArgs({"/usr/bin/ffmpeg", "-v", "error", "-y"}, args));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -82,7 +76,7 @@ TEST_F(EightBitClipTest, EverySourceGivesAnEightBitFourTwoZeroClipThatLooksTheSa
     const std::string input = dir.file(source.name);
     makeSource(testing::withArgs({"-f", "lavfi", "-i", kDark}, testing::withArgs(source.make, {input})));
     const std::string target = dir.file(std::string(source.name) + ".clip.mp4");
-    const auto run = runDriver(transcodeList(input, target, "400K", "1.000000"), kLibx264);
+    const auto run = runDriver(testing::driverClipArgs(input, target, "400K", "1.000000"), kLibx264);
     ASSERT_EQ(run.exitStatus, 0) << source.name << run.err;
     const auto stream = videoStream(target);
     EXPECT_TRUE(playsEverywhere(stream))
@@ -99,7 +93,7 @@ TEST_F(EightBitClipTest, EverySourceGivesAnEightBitFourTwoZeroClipThatLooksTheSa
 TEST_F(EightBitClipTest, ARotatedSourceKeepsItsTurn) {
   const std::string input = testing::corpusPath("phone-android-rotated.mp4");
   const std::string target = dir.file("rotated.mp4");
-  const auto run = runDriver(transcodeList(input, target, "300K", "1.000000"), kLibx264);
+  const auto run = runDriver(testing::driverClipArgs(input, target, "300K", "1.000000"), kLibx264);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto stream = videoStream(target);
   EXPECT_TRUE(playsEverywhere(stream)) << stream.at("pix_fmt") << " " << stream.at("profile");
@@ -112,7 +106,7 @@ TEST_F(EightBitClipTest, ARotatedSourceKeepsItsTurn) {
 TEST_F(EightBitClipTest, ACameraRecordingAndAnH264Still) {
   const std::string camera = testing::corpusPath("movie.avi");
   const std::string clip = dir.file("camera.mp4");
-  ASSERT_EQ(runDriver(transcodeList(camera, clip, "300K", "2.000000"), kLibx264).exitStatus, 0);
+  ASSERT_EQ(runDriver(testing::driverClipArgs(camera, clip, "300K", "2.000000"), kLibx264).exitStatus, 0);
   EXPECT_TRUE(playsEverywhere(videoStream(clip)));
   EXPECT_GT(testing::psnr(testing::rgbFrame(camera), testing::rgbFrame(clip)), 30);
 
@@ -153,7 +147,8 @@ TEST(ReproducibleClipE2E, TwoRunsGiveTheSameBytes) {
     std::vector<std::string> clips;
     for (const char* name : {"first.mp4", "second.mp4"}) {
       clips.push_back(dir.file(name));
-      const auto run = runDriver(transcodeList(c.input, clips.back(), c.bitrate, c.length), kLibx264);
+      const auto run =
+          runDriver(testing::driverClipArgs(c.input, clips.back(), c.bitrate, c.length), kLibx264);
       ASSERT_EQ(run.exitStatus, 0) << run.err;
     }
     const std::string first = readFile(clips[0]);
@@ -180,7 +175,8 @@ TEST(ClipPastTheEndE2E, SpendsTheWholeSizeOnWhatExists) {
   } cases[] = {{mp4, "0:0.000000"}, {mp4, "0:1.000000"}, {ts, "0:1.000000"}};
   for (const auto& c : cases) {
     const std::string target = dir.file("clip.mp4");
-    const auto run = runDriver(transcodeList(c.input, target, "150K", "15.000000", c.seek), kLibx264);
+    const auto run =
+        runDriver(testing::driverClipArgs(c.input, target, "150K", "15.000000", c.seek), kLibx264);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const auto info = testing::probeMedia(target);
     const std::string what = c.input + " from " + c.seek;
@@ -199,7 +195,7 @@ TEST(TooSmallE2E, ASizeNoClipFitsIsRefusedBeforeAnyEncode) {
               "-preset", "ultrafast", input});
   const std::string target = dir.file("clip.mp4");
   for (const char* seek : {"0:0.000000", "0:1.000000"}) {
-    const auto refused = runDriver(transcodeList(input, target, "8K", "10.000000", seek), kLibx264);
+    const auto refused = runDriver(testing::driverClipArgs(input, target, "8K", "10.000000", seek), kLibx264);
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(
         refused.err,
@@ -212,7 +208,7 @@ TEST(TooSmallE2E, ASizeNoClipFitsIsRefusedBeforeAnyEncode) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".virove-ffmpeg-"))
         << "no private folder was made";
   }
-  const auto made = runDriver(transcodeList(input, target, "20K", "10.000000"), kLibx264);
+  const auto made = runDriver(testing::driverClipArgs(input, target, "20K", "10.000000"), kLibx264);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_LE(testing::probeMedia(target).size, 20 * 1000 * 10 / 8);
 }

@@ -28,21 +28,11 @@ using testing::nobody;
 using testing::User;
 
 using testing::fakePath;
-using testing::kDriver;
-using testing::runDriver;
 using testing::fileExists;
+using testing::kDriver;
 using testing::readFile;
+using testing::runDriver;
 using testing::TempDir;
-
-const std::string kShim = VIROVE_PRELOAD_SHIM;
-
-std::vector<std::string> transcodeList(const std::string& input, const std::string& output) {
-  return testing::clipEncodeArgs({"0:0.000000", input, "null", "200K", "1.000000", output});
-}
-
-std::vector<std::string> captureList(const std::string& input, const std::string& output) {
-  return {"-ss", "0:0.000000", "-i", input, "-vf", "null", "-vframes", "1", "-y", output};
-}
 
 bool isPng(const std::string& path) { return fileExists(path) && readFile(path).substr(0, 4) == "\x89PNG"; }
 
@@ -88,7 +78,8 @@ TEST_F(DriverFilesTest, ATargetThatIsTheInputIsRefusedUnderEveryName) {
   };
   TempDir calls;
   for (const auto& c : cases) {
-    for (const auto& list : {transcodeList(c.input, c.target), captureList(c.input, c.target)}) {
+    for (const auto& list :
+         {testing::driverClipArgs(c.input, c.target), testing::driverStillArgs(c.input, c.target)}) {
       const std::string line = "virove-ffmpeg: refusing to encode: the target " + c.target +
                                " is the same file as the input " + c.input + "\n";
       const auto real = runDriver(list);
@@ -97,8 +88,8 @@ TEST_F(DriverFilesTest, ATargetThatIsTheInputIsRefusedUnderEveryName) {
       EXPECT_TRUE(readFile(input) == original) << "the recording stays as it was";
       EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
 
-      const auto fake = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
-                                         {"FAKE_CALLS_DIR", calls.path()}});
+      const auto fake = runDriver(
+          list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}, {"FAKE_CALLS_DIR", calls.path()}});
       EXPECT_EQ(fake.exitStatus, 1);
       EXPECT_EQ(fake.err, line);
       EXPECT_TRUE(std::filesystem::is_empty(calls.path())) << "ffmpeg never ran";
@@ -117,8 +108,8 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
   const std::vector<std::string> tools{"-bin-ffprobe", "/usr/bin/ffprobe", "-bin-ffmpeg"};
 
   // The list as the target: refused before any row, whichever ffmpeg.
-  for (const std::string& target : {list, dir.path() + "/./list.csv", dir.file("list-link.csv"),
-                                    dir.file("list-hard.csv")}) {
+  for (const std::string& target :
+       {list, dir.path() + "/./list.csv", dir.file("list-link.csv"), dir.file("list-hard.csv")}) {
     for (const std::string& ffmpeg : {std::string("/usr/bin/ffmpeg"), kDriver}) {
       std::vector<std::string> args{"-batch", "-input", list, "-target", target};
       args.insert(args.end(), tools.begin(), tools.end());
@@ -136,7 +127,8 @@ TEST_F(DriverFilesTest, VirovesOwnTargetThatIsItsInputOrItsListIsRefused) {
   // A clip, a still and a batch row whose target is their input, through the driver.
   for (const std::string& target : {video, dir.file("video-link.mp4")}) {
     const std::vector<std::vector<std::string>> runs{
-        {"-input", video, "-target", target, "-cut-from", "0:0.000000", "-cut-to", "0:1.000000", "-size", "0.05"},
+        {"-input", video, "-target", target, "-cut-from", "0:0.000000", "-cut-to", "0:1.000000", "-size",
+         "0.05"},
         {"-screenshot", "-input", video, "-target", target, "-cut-from", "0:0.000000"},
         {"-batch", "-input", list, "-target", target},
     };
@@ -203,12 +195,13 @@ TEST_F(DriverFilesTest, ATargetTheUserMayNotWriteIsRefusedAsFfmpegRefusesIt) {
   const std::string others = dir.write("others.mp4", "previous clip");  // root's, 0644
 
   for (const std::string& target : {own, others}) {
-    const auto plain = runAs(*user, {"/usr/bin/ffmpeg", "-v", "error", "-i", input, "-vframes", "1", "-y", target},
-                             scratch);
+    const auto plain =
+        runAs(*user, {"/usr/bin/ffmpeg", "-v", "error", "-i", input, "-vframes", "1", "-y", target}, scratch);
     EXPECT_NE(plain.exitStatus, 0);
     EXPECT_NE(plain.err.find("Permission denied"), std::string::npos) << plain.err;
 
-    for (const auto& list : {transcodeList(input, target), captureList(input, target)}) {
+    for (const auto& list :
+         {testing::driverClipArgs(input, target), testing::driverStillArgs(input, target)}) {
       std::vector<std::string> argv{kDriver};
       argv.insert(argv.end(), list.begin(), list.end());
       const auto run = runAs(*user, argv, scratch);
@@ -238,8 +231,9 @@ TEST_F(DriverFilesTest, AReplacedTargetKeepsItsOwnerGroupAndMode) {
       {user->uid, 0, 0751},
   };
   for (const auto& c : cases) {
-    for (const auto& [name, list] : {std::pair{std::string("clip.mp4"), transcodeList(input, dir.file("clip.mp4"))},
-                                     std::pair{std::string("still.png"), captureList(input, dir.file("still.png"))}}) {
+    for (const auto& [name, list] :
+         {std::pair{std::string("clip.mp4"), testing::driverClipArgs(input, dir.file("clip.mp4"))},
+          std::pair{std::string("still.png"), testing::driverStillArgs(input, dir.file("still.png"))}}) {
       const std::string target = dir.write(name, "previous");
       ASSERT_EQ(::chown(target.c_str(), c.uid, c.gid), 0);
       ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
@@ -278,7 +272,8 @@ TEST_F(DriverFilesTest, ALinkAtTheTargetIsWrittenThrough) {
       std::filesystem::create_symlink(to, dir.file(name));
     }
     const std::string target = dir.file(c.link);
-    const auto run = runDriver(c.link.ends_with(".mp4") ? transcodeList(input, target) : captureList(input, target));
+    const auto run = runDriver(c.link.ends_with(".mp4") ? testing::driverClipArgs(input, target)
+                                                        : testing::driverStillArgs(input, target));
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (const auto& [name, to] : c.links) {
       ASSERT_TRUE(std::filesystem::is_symlink(dir.file(name))) << name << " stays a link";
@@ -295,18 +290,18 @@ TEST_F(DriverFilesTest, ALinkAtTheTargetIsWrittenThrough) {
 
   std::filesystem::create_symlink("loop-2.png", dir.file("loop-1.png"));
   std::filesystem::create_symlink("loop-1.png", dir.file("loop-2.png"));
-  const auto loop = runDriver(captureList(input, dir.file("loop-1.png")));
+  const auto loop = runDriver(testing::driverStillArgs(input, dir.file("loop-1.png")));
   EXPECT_EQ(loop.exitStatus, 1);
-  EXPECT_EQ(loop.err, "virove-ffmpeg: refusing to encode: cannot follow the target " + dir.file("loop-1.png") +
-                          ": Too many levels of symbolic links\n");
+  EXPECT_EQ(loop.err, "virove-ffmpeg: refusing to encode: cannot follow the target " +
+                          dir.file("loop-1.png") + ": Too many levels of symbolic links\n");
 
   // A link to no file is not followed into a new one, however it gets there.
   std::filesystem::create_symlink("real/new.png", dir.file("dangling.png"));
   std::filesystem::create_symlink("dangling.png", dir.file("chain-to-nothing.mp4"));
   for (const std::string name : {"dangling.png", "chain-to-nothing.mp4"}) {
     const std::string target = dir.file(name);
-    const auto run =
-        runDriver(name.ends_with(".mp4") ? transcodeList(input, target) : captureList(input, target));
+    const auto run = runDriver(name.ends_with(".mp4") ? testing::driverClipArgs(input, target)
+                                                      : testing::driverStillArgs(input, target));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: the target " + target +
                            " is a symbolic link to no file: no new file is made through a link\n");
@@ -322,7 +317,7 @@ TEST_F(DriverFilesTest, ATargetThatIsNoRegularFileIsWrittenInto) {
   // The name's extension chooses the format, as for plain ffmpeg.
   const std::string target = dir.file("null.mp4");
   std::filesystem::create_symlink("/dev/null", target);
-  for (const auto& list : {transcodeList(input, target), captureList(input, target)}) {
+  for (const auto& list : {testing::driverClipArgs(input, target), testing::driverStillArgs(input, target)}) {
     const auto run = runDriver(list);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     struct stat info {};
@@ -350,7 +345,8 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
       {dir.file("new/"), "the target " + dir.file("new/") + " names a folder, not a file", false},
       {dir.file("clips"), "the target " + dir.file("clips") + " is a folder, not a file", false},
       {dir.file("clip"),
-       "ffmpeg has no output format for the target " + dir.file("clip") + " (it picks one by the name's extension)",
+       "ffmpeg has no output format for the target " + dir.file("clip") +
+           " (it picks one by the name's extension)",
        false},
       {dir.file("still.xyz"),
        "ffmpeg has no output format for the target " + dir.file("still.xyz") +
@@ -358,7 +354,8 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
        true},
   };
   for (const auto& c : cases) {
-    for (const auto& list : {transcodeList(input, c.target), captureList(input, c.target)}) {
+    for (const auto& list :
+         {testing::driverClipArgs(input, c.target), testing::driverStillArgs(input, c.target)}) {
       const auto run = runDriver(list);
       EXPECT_EQ(run.exitStatus, 1) << c.target;
       EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: " + c.line + "\n");
@@ -367,16 +364,25 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
       EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{});
 
       TempDir calls;
-      const auto faked = runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
-                                          {"FAKE_CALLS_DIR", calls.path()},
-                                          {"FAKE_FFMPEG_STDERR", "Unable to find a suitable output format for 'x'"},
-                                          {"FAKE_FFMPEG_EXIT", "1"}});
+      const auto faked =
+          runDriver(list, {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                           {"FAKE_CALLS_DIR", calls.path()},
+                           {"FAKE_FFMPEG_STDERR", "Unable to find a suitable output format for 'x'"},
+                           {"FAKE_FFMPEG_EXIT", "1"}});
       EXPECT_EQ(faked.exitStatus, 1) << c.target;
       EXPECT_EQ(faked.err, run.err);
       std::vector<std::string> expected;
       if (c.ffmpegAsked) {
-        expected = {fakePath("fake-ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error", "-vn", "-an",
-                    "-sn", "-dn", "/dev/null/format-check.xyz"};
+        expected = {fakePath("fake-ffmpeg"),
+                    "-hide_banner",
+                    "-nostdin",
+                    "-loglevel",
+                    "error",
+                    "-vn",
+                    "-an",
+                    "-sn",
+                    "-dn",
+                    "/dev/null/format-check.xyz"};
       }
       EXPECT_EQ(fileExists(calls.file("000")), c.ffmpegAsked) << c.target;
       if (c.ffmpegAsked) {
@@ -387,7 +393,7 @@ TEST_F(DriverFilesTest, TargetsWithoutAFileNameOrAFormatAreRefusedBeforeEncoding
   }
   // An extension ffmpeg has a format for, though not a common one: asked, and made.
   const std::string nut = dir.file("clip.nut");
-  const auto made = runDriver(transcodeList(input, nut));
+  const auto made = runDriver(testing::driverClipArgs(input, nut));
   EXPECT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_EQ(testing::probeMedia(nut).videoCodec, "h264");
 }
@@ -415,7 +421,7 @@ TEST(DriverFilesE2E, TheCleanUpNeverReachesOutOfAFolderLeftBehind) {
       std::filesystem::create_directory(folder);
       dir.write(".virove-ffmpeg-left01/owner.lock", ownerLine(testing::endedProcess()));
       dir.write(".virove-ffmpeg-left01/encode-1.png", "partial");
-      env.insert({{"LD_PRELOAD", kShim},
+      env.insert({{"LD_PRELOAD", testing::kPreloadShim},
                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                   {"VIROVE_SHIM_SWAP_AT_LOCK", folder},
                   {"VIROVE_SHIM_SWAP_TO", victim.path()}});
@@ -423,13 +429,14 @@ TEST(DriverFilesE2E, TheCleanUpNeverReachesOutOfAFolderLeftBehind) {
       // A link where the clean-up looks.
       std::filesystem::create_directory_symlink(victim.path(), folder);
     }
-    const auto run = runDriver(captureList("in.mp4", target), env);
+    const auto run = runDriver(testing::driverStillArgs("in.mp4", target), env);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(target), "new still");
     EXPECT_EQ(readFile(victim.file("precious.mp4")), "footage") << "swap " << swap;
     EXPECT_TRUE(fileExists(victim.file("owner.lock"))) << "swap " << swap;
     EXPECT_EQ(run.err.find("removed"), std::string::npos) << run.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(folder)) << "the link stays; with swap " << swap << ", it was put there";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder))
+        << "the link stays; with swap " << swap << ", it was put there";
   }
 }
 
@@ -450,8 +457,9 @@ TEST(DriverFilesE2E, OnlyFoldersOfTheRunningUserAreCleanedUp) {
   for (const std::string& path : {others, others + "/owner.lock", others + "/encode-1.png"}) {
     ASSERT_EQ(::chown(path.c_str(), user->uid, user->gid), 0);
   }
-  const auto run = runDriver(captureList("in.mp4", target), {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
-                                                             {"FAKE_FFMPEG_WRITE", "new still"}});
+  const auto run =
+      runDriver(testing::driverStillArgs("in.mp4", target),
+                {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}, {"FAKE_FFMPEG_WRITE", "new still"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "virove-ffmpeg: note: removed " + mine + ", left by a run that was killed\n");
   EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{".virove-ffmpeg-other1"});
@@ -490,10 +498,10 @@ TEST(DriverFilesE2E, ASignalDuringTheRenameLeavesTheNewClipAndSuccess) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir dir;
     const std::string target = dir.write("still.png", "previous still");
-    const pid_t driver = startDriver(captureList("in.mp4", target),
+    const pid_t driver = startDriver(testing::driverStillArgs("in.mp4", target),
                                      {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
                                       {"FAKE_FFMPEG_WRITE", "new still"},
-                                      {"LD_PRELOAD", kShim},
+                                      {"LD_PRELOAD", testing::kPreloadShim},
                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                                       {"VIROVE_SHIM_RENAME_ONTO", target},
                                       {"VIROVE_SHIM_RENAME_STARTED", dir.file("started")},
@@ -527,8 +535,8 @@ TEST(DriverFilesE2E, ASignalBeforeTheRenameLeavesTheTargetAndReportsIt) {
                                        true);
   const std::string still = dir.write("still.png", "previous still");
   const std::string clip = dir.write("clip.mp4", "previous clip");
-  for (const auto& [target, list] :
-       {std::pair{still, captureList("in.mp4", still)}, std::pair{clip, transcodeList("in.mp4", clip)}}) {
+  for (const auto& [target, list] : {std::pair{still, testing::driverStillArgs("in.mp4", still)},
+                                     std::pair{clip, testing::driverClipArgs("in.mp4", clip)}}) {
     const std::string previous = readFile(target);
     const auto run = runDriver(list, {{"VIROVE_REAL_FFMPEG", ffmpeg}});
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.err;
@@ -552,17 +560,20 @@ TEST(DriverFilesE2E, ADriverStartedByADriverRefuses) {
       {{{"VIROVE_REAL_FFMPEG", execs}}, "\"" + execs + "\" from VIROVE_REAL_FFMPEG"},
       {{{"VIROVE_REAL_FFMPEG", runs}}, "\"" + runs + "\" from VIROVE_REAL_FFMPEG"},
       {{{"VIROVE_REAL_FFMPEG", twice}}, "\"" + twice + "\" from VIROVE_REAL_FFMPEG"},
-      {{{"VIROVE_REAL_FFMPEG", "\x01"}, {"PATH", dir.file("bin") + ":/usr/bin:/bin"}}, "\"ffmpeg\" from PATH"},
+      {{{"VIROVE_REAL_FFMPEG", "\x01"}, {"PATH", dir.file("bin") + ":/usr/bin:/bin"}},
+       "\"ffmpeg\" from PATH"},
   };
   for (const auto& c : cases) {
-    for (const auto& list : {transcodeList("in.mp4", target), captureList("in.mp4", target),
-                             std::vector<std::string>{"-version"}}) {
+    for (const auto& list :
+         {testing::driverClipArgs("in.mp4", target), testing::driverStillArgs("in.mp4", target),
+          std::vector<std::string>{"-version"}}) {
       const auto run = runDriver(list, c.env);
       EXPECT_EQ(run.exitStatus, 1) << run.err;
       const std::vector<std::string> lines = testing::lines(run.err);
       ASSERT_FALSE(lines.empty());
       const std::string& last = lines.back();
-      EXPECT_TRUE(last.starts_with("virove-ffmpeg: refusing to run under another virove-ffmpeg (process ")) << last;
+      EXPECT_TRUE(last.starts_with("virove-ffmpeg: refusing to run under another virove-ffmpeg (process "))
+          << last;
       EXPECT_TRUE(last.ends_with("): the real ffmpeg it runs (" + c.realFfmpeg +
                                  ") leads back to the driver; set VIROVE_REAL_FFMPEG to the real ffmpeg"))
           << last;

@@ -26,20 +26,9 @@ namespace {
 
 using testing::fakePath;
 using testing::kDriver;
-using testing::runDriver;
 using testing::readFile;
+using testing::runDriver;
 using testing::TempDir;
-
-std::vector<std::string> transcodeList(const std::string& input, const std::string& output,
-                                       const std::string& bitrate, const std::string& length,
-                                       const std::string& seek = "0:0.000000") {
-  return testing::clipEncodeArgs({seek, input, "null", bitrate, length, output});
-}
-
-std::vector<std::string> captureList(const std::string& input, const std::string& output,
-                                     const std::string& seek) {
-  return {"-ss", seek, "-i", input, "-vf", "null", "-vframes", "1", "-y", output};
-}
 
 // Names in `folder` the driver may have left behind.
 std::vector<std::string> leftovers(const std::string& folder) {
@@ -98,7 +87,7 @@ TEST_F(DriverRealTest, DemandingClipStaysWithinItsNominalSizeAndUsesIt) {
   EXPECT_GT(testing::probeMedia(single).size, kNominal) << "the plain single pass overshoots this source";
 
   const std::string target = out.file("clip, with 'quotes'.mp4");
-  const auto run = runDriver(transcodeList(source(), target, "200K", "4.000000"));
+  const auto run = runDriver(testing::driverClipArgs(source(), target, "200K", "4.000000"));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto info = testing::probeMedia(target);
   ASSERT_TRUE(info.readable);
@@ -144,7 +133,7 @@ TEST(DriverE2E, ALongerClipStillThenBusyLandsInOneEncode) {
 
   const std::string target = dir.file("clip.mp4");
   const auto run =
-      runDriver(transcodeList(source, target, "200K", "6.000000"), {{"VIROVE_ENCODER", "libx264"}});
+      runDriver(testing::driverClipArgs(source, target, "200K", "6.000000"), {{"VIROVE_ENCODER", "libx264"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto info = testing::probeMedia(target);
   EXPECT_NEAR(info.duration, 6.0, 1.0 / 30 + 1e-6);
@@ -161,8 +150,8 @@ TEST_F(DriverRealTest, NothingEncodedIsAFailureAndLeavesThePreviousClip) {
     std::string target;
     std::string previous;
   } cases[] = {
-      {transcodeList(source(), clip, "200K", "1.000000", "0:10.000000"), clip, "previous clip"},
-      {captureList(source(), still, "0:10.000000"), still, "previous still"},
+      {testing::driverClipArgs(source(), clip, "200K", "1.000000", "0:10.000000"), clip, "previous clip"},
+      {testing::driverStillArgs(source(), still, "0:10.000000"), still, "previous still"},
   };
   for (const auto& c : cases) {
     const auto run = runDriver(c.args);
@@ -177,7 +166,7 @@ TEST_F(DriverRealTest, NothingEncodedIsAFailureAndLeavesThePreviousClip) {
 
 TEST_F(DriverRealTest, StillIsWrittenInTheFormatOfTheTargetsExtension) {
   const std::string still = out.write("-still.png", "previous still");
-  const auto run = runDriver(captureList(source(), still, "0:3.000000"));
+  const auto run = runDriver(testing::driverStillArgs(source(), still, "0:3.000000"));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(readFile(still).substr(1, 3), "PNG");
   EXPECT_EQ(markers(run.err), std::vector<std::string>{}) << "one encode, no marker";
@@ -191,12 +180,14 @@ TEST_F(DriverRealTest, AnEncoderThatCannotOpenFallsBackToLibx264WithOneLine) {
   } cases[] = {
       {"h264_nvenc", "virove-ffmpeg: note: VIROVE_ENCODER=h264_nvenc: encoder h264_nvenc cannot open here ("},
       {"no_such_encoder",
-       "virove-ffmpeg: note: VIROVE_ENCODER=no_such_encoder: this ffmpeg has no H.264 encoder named no_such_encoder; "
+       "virove-ffmpeg: note: VIROVE_ENCODER=no_such_encoder: this ffmpeg has no H.264 encoder named "
+       "no_such_encoder; "
        "using libx264"},
   };
   for (const auto& c : cases) {
     const std::string target = out.file("fallback.mp4");
-    const auto run = runDriver(transcodeList(source(), target, "400K", "2.000000"), {{"VIROVE_ENCODER", c.requested}});
+    const auto run = runDriver(testing::driverClipArgs(source(), target, "400K", "2.000000"),
+                               {{"VIROVE_ENCODER", c.requested}});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(testing::probeMedia(target).videoCodec, "h264");
     std::vector<std::string> mentions;
@@ -242,7 +233,8 @@ TEST(DriverE2E, TheEncoderListIsAskedForWhereItCanChangeTheChoice) {
       env["VIROVE_ENCODER"] = c.requested;
     }
     std::vector<std::string> argv{c.driver};
-    for (const std::string& arg : transcodeList("in.mp4", dir.file("out.mp4"), "100K", "6.000000")) {
+    for (const std::string& arg :
+         testing::driverClipArgs("in.mp4", dir.file("out.mp4"), "100K", "6.000000")) {
       argv.push_back(arg);
     }
     const auto run = testing::runProgram(argv, env);
@@ -300,17 +292,22 @@ TEST(DriverE2E, BitratesAndLengthsThatCannotBeMetAreRefused) {
     std::string length;
     std::string message;
   } cases[] = {
-      {"0K", "60.000000", "the bitrate \"0K\" is not a positive number of kilobits per second (\"<number>K\")"},
-      {"-1365K", "-60.000000", "the bitrate \"-1365K\" is not a positive number of kilobits per second (\"<number>K\")"},
-      {"+InfK", "0.000000", "the bitrate \"+InfK\" is not a positive number of kilobits per second (\"<number>K\")"},
-      {"NaNK", "0.000000", "the bitrate \"NaNK\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"0K", "60.000000",
+       "the bitrate \"0K\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"-1365K", "-60.000000",
+       "the bitrate \"-1365K\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"+InfK", "0.000000",
+       "the bitrate \"+InfK\" is not a positive number of kilobits per second (\"<number>K\")"},
+      {"NaNK", "0.000000",
+       "the bitrate \"NaNK\" is not a positive number of kilobits per second (\"<number>K\")"},
       {"1e300K", "1.000000", "the bitrate \"1e300K\" is beyond 1e9K"},
       {"136K", "-60.000000", "the clip length \"-60.000000\" is not a positive number of seconds"},
       {"136K", "garbage", "the clip length \"garbage\" is not a positive number of seconds"},
   };
   for (const auto& c : cases) {
-    const auto run = runDriver(transcodeList("in.mp4", calls.file("out.mp4"), c.bitrate, c.length),
-                               {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}, {"FAKE_CALLS_DIR", calls.path()}});
+    const auto run =
+        runDriver(testing::driverClipArgs("in.mp4", calls.file("out.mp4"), c.bitrate, c.length),
+                  {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}, {"FAKE_CALLS_DIR", calls.path()}});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: " + c.message + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(calls.path())) << "ffmpeg never ran";
@@ -324,20 +321,23 @@ TEST(DriverE2E, MissingRealFfmpegIsNamed) {
     std::string message;
   } cases[] = {
       {{{"VIROVE_REAL_FFMPEG", "/nowhere/ffmpeg"}},
-       "virove-ffmpeg: cannot find the real ffmpeg /nowhere/ffmpeg (from VIROVE_REAL_FFMPEG): no such file or "
+       "virove-ffmpeg: cannot find the real ffmpeg /nowhere/ffmpeg (from VIROVE_REAL_FFMPEG): no such file "
+       "or "
        "directory\n"},
       {{{"VIROVE_REAL_FFMPEG", "\x01"}, {"PATH", dir.path()}},
        "virove-ffmpeg: cannot find the real ffmpeg: no \"ffmpeg\" in PATH (VIROVE_REAL_FFMPEG is not set)\n"},
       {{{"VIROVE_REAL_FFMPEG", "no-such-ffmpeg"}},
-       "virove-ffmpeg: cannot find the real ffmpeg: no \"no-such-ffmpeg\" in PATH (from VIROVE_REAL_FFMPEG)\n"},
+       "virove-ffmpeg: cannot find the real ffmpeg: no \"no-such-ffmpeg\" in PATH (from "
+       "VIROVE_REAL_FFMPEG)\n"},
       {{{"VIROVE_REAL_FFMPEG", dir.path()}},
-       "virove-ffmpeg: the real ffmpeg " + dir.path() + " (from VIROVE_REAL_FFMPEG) is not an executable file\n"},
+       "virove-ffmpeg: the real ffmpeg " + dir.path() +
+           " (from VIROVE_REAL_FFMPEG) is not an executable file\n"},
       {{{"VIROVE_REAL_FFMPEG", kDriver}},
        "virove-ffmpeg: the real ffmpeg " + kDriver +
            " (from VIROVE_REAL_FFMPEG) is this driver itself; set VIROVE_REAL_FFMPEG to the real one\n"},
   };
   for (const auto& c : cases) {
-    for (const auto& args : {transcodeList("in.mp4", dir.file("out.mp4"), "100K", "1.000000"),
+    for (const auto& args : {testing::driverClipArgs("in.mp4", dir.file("out.mp4"), "100K", "1.000000"),
                              std::vector<std::string>{"-version"}}) {
       const auto run = runDriver(args, c.env);
       EXPECT_EQ(run.exitStatus, 1);
@@ -349,15 +349,16 @@ TEST(DriverE2E, MissingRealFfmpegIsNamed) {
 TEST(DriverE2E, FfmpegFailuresEndTheDriverWithTheCauseLast) {
   TempDir dir;
   const std::string target = dir.write("clip.mp4", "previous clip");
-  const std::map<std::string, std::string> failing{{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
-                                                   {"FAKE_FFMPEG_STDERR", "in.mp4: No such file or directory\n"},
-                                                   {"FAKE_FFMPEG_EXIT", "3"}};
-  const auto run = runDriver(transcodeList("in.mp4", target, "100K", "1.000000"), failing);
+  const std::map<std::string, std::string> failing{
+      {"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+      {"FAKE_FFMPEG_STDERR", "in.mp4: No such file or directory\n"},
+      {"FAKE_FFMPEG_EXIT", "3"}};
+  const auto run = runDriver(testing::driverClipArgs("in.mp4", target, "100K", "1.000000"), failing);
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_TRUE(run.err.ends_with("in.mp4: No such file or directory\n")) << run.err;
   // An ffmpeg that claims success without writing anything.
-  const auto silent =
-      runDriver(transcodeList("in.mp4", target, "100K", "1.000000"), {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}});
+  const auto silent = runDriver(testing::driverClipArgs("in.mp4", target, "100K", "1.000000"),
+                                {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")}});
   EXPECT_EQ(silent.exitStatus, 1);
   EXPECT_NE(silent.err.find("virove-ffmpeg: nothing was encoded"), std::string::npos) << silent.err;
   EXPECT_EQ(readFile(target), "previous clip");
@@ -369,12 +370,13 @@ TEST(DriverE2E, FfmpegFailuresEndTheDriverWithTheCauseLast) {
 TEST(DriverE2E, FfmpegsMessagesNameTheTarget) {
   TempDir dir;
   for (const std::string& target : {dir.file("clip.mp4"), std::string("clip.mp4")}) {
-    const auto run = runDriver(
-        transcodeList("in.mp4", target, "100K", "1.000000"),
-        {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
-         {"VIROVE_ENCODER", "libx264"},
-         {"FAKE_FFMPEG_STDERR", "[mp4 @ 0x5] Could not write to '@OUTPUT@'\n@OUTPUT@: No space left on device\n"},
-         {"FAKE_FFMPEG_EXIT", "1"}});
+    const auto run =
+        runDriver(testing::driverClipArgs("in.mp4", target, "100K", "1.000000"),
+                  {{"VIROVE_REAL_FFMPEG", fakePath("fake-ffmpeg")},
+                   {"VIROVE_ENCODER", "libx264"},
+                   {"FAKE_FFMPEG_STDERR",
+                    "[mp4 @ 0x5] Could not write to '@OUTPUT@'\n@OUTPUT@: No space left on device\n"},
+                   {"FAKE_FFMPEG_EXIT", "1"}});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "virove-ffmpeg: pass 1/3\n[mp4 @ 0x5] Could not write to '" + target + "'\n" + target +
                            ": No space left on device\n");
@@ -399,9 +401,9 @@ pid_t spawnDriver(const std::vector<std::string>& args, const std::vector<std::s
 // driver's pid and the stand-in's, or -1 for the driver when it did not start.
 std::pair<pid_t, pid_t> startSlowDriver(const TempDir& dir, const std::string& target) {
   const std::string pidFile = dir.file("ffmpeg.pid");
-  const pid_t driver = spawnDriver(transcodeList("in.mp4", target, "100K", "1.000000"),
-                                   {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile},
-                                   dir.file("stderr"));
+  const pid_t driver = spawnDriver(
+      testing::driverClipArgs("in.mp4", target, "100K", "1.000000"),
+      {"VIROVE_REAL_FFMPEG=" + fakePath("slow-ffmpeg"), "FAKE_PID_FILE=" + pidFile}, dir.file("stderr"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (driver > 0 && !testing::fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -446,9 +448,11 @@ TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   const std::string mine = std::string(host) + " " + std::to_string(::getpid()) + "\n";
-  for (const auto& [name, owner] : std::vector<std::pair<std::string, std::string>>{
-           {".virove-ffmpeg-held01", mine}, {".virove-ffmpeg-alive1", mine},
-           {".virove-ffmpeg-other1", "another-host 1\n"}, {".virove-ffmpeg-nolock", ""}}) {
+  for (const auto& [name, owner] :
+       std::vector<std::pair<std::string, std::string>>{{".virove-ffmpeg-held01", mine},
+                                                        {".virove-ffmpeg-alive1", mine},
+                                                        {".virove-ffmpeg-other1", "another-host 1\n"},
+                                                        {".virove-ffmpeg-nolock", ""}}) {
     std::filesystem::create_directory(dir.file(name));
     dir.write(name + "/encode-1.mp4", "partial");
     if (!owner.empty()) {
@@ -460,16 +464,17 @@ TEST(DriverE2E, AFolderLeftByAKilledDriverIsRemovedByTheNextRun) {
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
   const std::string input = dir.file("in.mp4");
-  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5",
-                                 "-t", "1", "-y", input})
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=64x48:rate=5", "-t", "1", "-y", input})
                 .exitStatus,
             0);
-  const auto run = runDriver(captureList(input, dir.file("still.png"), "0:0.000000"));
+  const auto run = runDriver(testing::driverStillArgs(input, dir.file("still.png"), "0:0.000000"));
   ::close(held);
   int status = 0;
   ASSERT_EQ(::waitpid(driver, &status, 0), driver);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("virove-ffmpeg: note: removed " + dir.path() + "/" + abandoned[0] + ", left by a run that was killed"),
+  EXPECT_NE(run.err.find("virove-ffmpeg: note: removed " + dir.path() + "/" + abandoned[0] +
+                         ", left by a run that was killed"),
             std::string::npos)
       << run.err;
   std::vector<std::string> left = leftovers(dir.path());

@@ -35,8 +35,6 @@ using testing::kDriver;
 using testing::readFile;
 using testing::TempDir;
 
-const std::string kShim = VIROVE_PRELOAD_SHIM;
-
 // Debian's settings (procps' protect-links.conf): a symbolic link in a
 // sticky world-writable folder is followed only by its owner or where the
 // folder's owner owns it (fs.protected_symlinks=1), and an O_CREAT open of
@@ -73,14 +71,6 @@ std::optional<std::string> whyNoLinkProtection() {
 std::vector<std::string> withDriver(std::vector<std::string> args) {
   args.insert(args.end(), {"-bin-ffprobe", "/usr/bin/ffprobe", "-bin-ffmpeg", kDriver});
   return args;
-}
-
-std::vector<std::string> transcodeList(const std::string& input, const std::string& output) {
-  return testing::clipEncodeArgs({"0:0.000000", input, "null", "200K", "1.000000", output});
-}
-
-std::vector<std::string> captureList(const std::string& input, const std::string& output) {
-  return {"-ss", "0:0.000000", "-i", input, "-vf", "null", "-vframes", "1", "-y", output};
 }
 
 bool isLink(const std::string& path) {
@@ -166,8 +156,10 @@ TEST_F(SharedFolderTest, AnotherUsersLinkInAStickyFolderIsNotWrittenThrough) {
     const char* what;
     Run run;
   } runs[] = {
-      {"virove-ffmpeg, a clip", [&](const std::string& t) { return testing::runDriver(transcodeList(input(), t)); }},
-      {"virove-ffmpeg, a still", [&](const std::string& t) { return testing::runDriver(captureList(input(), t)); }},
+      {"virove-ffmpeg, a clip",
+       [&](const std::string& t) { return testing::runDriver(testing::driverClipArgs(input(), t)); }},
+      {"virove-ffmpeg, a still",
+       [&](const std::string& t) { return testing::runDriver(testing::driverStillArgs(input(), t)); }},
       {"virove, a clip",
        [&](const std::string& t) {
          return testing::runVirove(withDriver({"-input", input(), "-target", t, "-cut-from", "0:0.000000",
@@ -179,7 +171,9 @@ TEST_F(SharedFolderTest, AnotherUsersLinkInAStickyFolderIsNotWrittenThrough) {
              withDriver({"-screenshot", "-input", input(), "-target", t, "-cut-from", "0:0.000000"}));
        }},
       {"virove, a batch into one file",
-       [&](const std::string& t) { return testing::runVirove(withDriver({"-batch", "-input", list, "-target", t})); }},
+       [&](const std::string& t) {
+         return testing::runVirove(withDriver({"-batch", "-input", list, "-target", t}));
+       }},
   };
   for (const std::string& to : {notes, never}) {
     const std::string link = othersLink(to == notes ? "clip.mp4" : "dangling.mp4", to);
@@ -217,7 +211,7 @@ TEST_F(SharedFolderTest, ALinkTheSystemLetsThisUserFollowIsWrittenThrough) {
       {"a link of the folder's owner", linkOwnedBy(theirs.file("theirs.png"), notes, other.uid, other.gid)},
   };
   for (const auto& c : cases) {
-    const auto run = testing::runDriver(captureList(input(), c.link));
+    const auto run = testing::runDriver(testing::driverStillArgs(input(), c.link));
     EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.err;
     EXPECT_EQ(readFile(notes).substr(0, 4), "\x89PNG") << c.what;
     EXPECT_TRUE(isLink(c.link)) << c.what;
@@ -232,16 +226,15 @@ TEST_F(SharedFolderTest, AnotherUsersFileInAStickyFolderIsNotReplaced) {
   ASSERT_EQ(::chmod(group.path().c_str(), 01770), 0);
   for (const std::string& folder : {shared.path(), group.path()}) {
     const std::string theirs = folder + "/clip.mp4";
-    {
-      std::ofstream(theirs) << "their clip";
-    }
+    { std::ofstream(theirs) << "their clip"; }
     ASSERT_EQ(::chown(theirs.c_str(), other.uid, other.gid), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
     const auto plain =
         testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", input(), "-vframes", "1", "-y", theirs});
     EXPECT_NE(plain.exitStatus, 0);
     EXPECT_NE(plain.err.find(": Permission denied"), std::string::npos) << plain.err;
-    for (const auto& list : {transcodeList(input(), theirs), captureList(input(), theirs)}) {
+    for (const auto& list :
+         {testing::driverClipArgs(input(), theirs), testing::driverStillArgs(input(), theirs)}) {
       const auto run = testing::runDriver(list);
       EXPECT_EQ(run.exitStatus, 1) << folder;
       EXPECT_EQ(run.err, "virove-ffmpeg: refusing to encode: cannot write the target " + theirs +
@@ -282,9 +275,10 @@ std::string plainFfmpeg(const TempDir& dir) {
                    true);
 }
 
-std::vector<std::string> batchInto(const FolderRow& row, const std::string& folder, const std::string& ffmpeg) {
-  return {"-batch", "-input", row.list, "-target", folder, "-bin-ffprobe", "/usr/bin/ffprobe", "-bin-ffmpeg",
-          ffmpeg};
+std::vector<std::string> batchInto(const FolderRow& row, const std::string& folder,
+                                   const std::string& ffmpeg) {
+  return {"-batch",       "-input",           row.list,      "-target", folder,
+          "-bin-ffprobe", "/usr/bin/ffprobe", "-bin-ffmpeg", ffmpeg};
 }
 
 // Another user's link or file at a row's partial name, which this run cannot
@@ -339,7 +333,8 @@ TEST_F(SharedFolderTest, APartialClipSwappedForALinkIsNeverWrittenThroughNorTake
   } cases[] = {
       {"made", "VIROVE_SHIM_SWAP_MADE", kDriver,
        "virove-ffmpeg: refusing to encode: the target " + row.partial +
-           " is no longer the plain file made for this clip (it is a symbolic link): nothing is written through it"},
+           " is no longer the plain file made for this clip (it is a symbolic link): nothing is written "
+           "through it"},
       {"renamed", "VIROVE_SHIM_SWAP_RENAMED", kDriver,
        row.partial + " was replaced just before it was renamed to " + row.clip +
            ", so that name was cleared again instead of holding the clip"},
@@ -351,14 +346,15 @@ TEST_F(SharedFolderTest, APartialClipSwappedForALinkIsNeverWrittenThroughNorTake
     const std::string what = std::string("swapped once ") + c.moment + ", with " + c.ffmpeg;
     std::filesystem::remove(row.partial);
     const auto run = testing::runVirove(batchInto(row, open.path(), c.ffmpeg),
-                                        {{"LD_PRELOAD", kShim},
+                                        {{"LD_PRELOAD", testing::kPreloadShim},
                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                                          {c.variable, row.partial},
                                          {"VIROVE_SHIM_SWAP_TO", notes},
                                          {"VIROVE_SHIM_SWAP_UID", std::to_string(other.uid)}});
     EXPECT_EQ(run.exitStatus, 1) << what << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << what << "\n" << run.err;
-    EXPECT_EQ(testing::logMessages(run.err).back(), "batch into " + open.path() + ": 0 made, 0 skipped, 1 failed")
+    EXPECT_EQ(testing::logMessages(run.err).back(),
+              "batch into " + open.path() + ": 0 made, 0 skipped, 1 failed")
         << what;
     expectNotesIntact(what);
     EXPECT_FALSE(isThere(row.clip)) << what << ": the clip name holds nothing";

@@ -15,7 +15,8 @@
 namespace virove::testing {
 
 // The tags query's answer for a recording made 2019-10-05T04:03:22Z.
-inline const std::string kRecordingTimeTags = R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
+inline const std::string kRecordingTimeTags =
+    R"({"format":{"tags":{"creation_time":"2019-10-05T04:03:22Z"}}})";
 // A failed tool run's error as exec() words it.
 inline const std::string kToolFailure = "exec failed: running tool failed with stderr oops\n: exit status 1";
 // The frame-rate query of `input`, run by the ffprobe the in-process tests
@@ -31,11 +32,11 @@ inline std::vector<std::string> rateQuery(const std::string& input) {
 class FakeCommandRunner final : public CommandRunner, public ToolRunner {
  public:
   struct Reply {
-    std::string out;                     // standard output (run(): on success only)
-    std::string err;                     // shown to the standard error observer; "{output}" in it
-                                         // stands for the last argument
-    std::optional<Error> failure;        // run(): the runner's error
-    std::optional<std::string> leaves;   // written to the last argument, as an encoder writes its target
+    std::string out;                    // standard output (run(): on success only)
+    std::string err;                    // shown to the standard error observer; "{output}" in it
+                                        // stands for the last argument
+    std::optional<Error> failure;       // run(): the runner's error
+    std::optional<std::string> leaves;  // written to the last argument, as an encoder writes its target
     // runToEnd(): how the tool ended.
     int exitStatus = 0;
     int killedBy = 0;          // the signal that ended it; 0 when it exited

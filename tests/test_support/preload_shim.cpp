@@ -177,7 +177,8 @@ int rename(const char* oldPath, const char* newPath) {
 
 int renameat(int oldFolder, const char* oldPath, int newFolder, const char* newPath) {
   holdBeforeRename(newFolder, newPath);
-  return next<int (*)(int, const char*, int, const char*)>("renameat")(oldFolder, oldPath, newFolder, newPath);
+  return next<int (*)(int, const char*, int, const char*)>("renameat")(oldFolder, oldPath, newFolder,
+                                                                       newPath);
 }
 
 int flock(int fd, int operation) {

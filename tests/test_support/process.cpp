@@ -36,6 +36,7 @@ const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
 const std::string kDriver = VIROVE_ADAPTER;
+const std::string kPreloadShim = VIROVE_PRELOAD_SHIM;
 const char* const kDarwinAdapter = VIROVE_DARWIN_ADAPTER;
 
 pid_t endedProcess() {
@@ -60,7 +61,8 @@ pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::s
   } else if (how.stdoutFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, STDOUT_FILENO);
   }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (how.ownProcessGroup) {
@@ -129,7 +131,8 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   const bool tailOnly = errTail != std::numeric_limits<std::size_t>::max();
   int errPipe[2] = {-1, -1};
   if (tailOnly) {

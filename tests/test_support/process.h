@@ -75,7 +75,8 @@ ProgramRun runViroveDarwin(const std::vector<std::string>& args,
 ProgramRun runVirovePackaged(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {});
 // Runs the encoder driver virove-ffmpeg with the given arguments.
-ProgramRun runDriver(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+ProgramRun runDriver(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
 
 // The stderr lines of a run, split at line ends.
 std::vector<std::string> lines(const std::string& text);
@@ -100,6 +101,9 @@ extern const char* const kAdapter;
 extern const std::string kDriver;
 // The same driver in the macOS flavour.
 extern const char* const kDarwinAdapter;
+// The LD_PRELOAD library that lets a test act at the worst moment of a run
+// (test_support/preload_shim.cpp).
+extern const std::string kPreloadShim;
 
 // Another user than root to run as or to own files: "nobody", when the
 // system has it.

@@ -21,6 +21,15 @@ struct ClipEncode {
 };
 std::vector<std::string> clipEncodeArgs(const ClipEncode& encode);
 
+// What virove sends its encoder driver for a clip of `input` into `output`
+// (by default 1 second from the start at 200K), and for a still.
+std::vector<std::string> driverClipArgs(const std::string& input, const std::string& output,
+                                        const std::string& bitrate = "200K",
+                                        const std::string& length = "1.000000",
+                                        const std::string& seek = "0:0.000000");
+std::vector<std::string> driverStillArgs(const std::string& input, const std::string& output,
+                                         const std::string& seek = "0:0.000000");
+
 // The frame-rate query, after the program's name:
 //   -v quiet INPUT -show_entries stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0
 std::vector<std::string> frameRateQueryArgs(const std::string& input);
