@@ -51,14 +51,17 @@ bool takesText(std::string_view option) {
 std::string unreadFix(const UnreadWords& unread, bool inputGiven) {
   const std::string& word = unread.words.front();
   const auto& before = unread.before;
-  if (before && before->isSwitch && !before->valueJoined) {
-    if (parseBoolWord(word)) {
-      return fmt::format("hint: a switch takes its value with =: -{}={}", before->name, word);
-    }
-    return fmt::format("hint: a switch takes its value with =, as true or false: -{}=false", before->name);
+  const bool afterSwitch = before && before->isSwitch && !before->valueJoined;
+  if (afterSwitch && parseBoolWord(word)) {
+    return fmt::format("hint: a switch takes its value with =: -{}={}", before->name, word);
   }
+  // A word where no option asked for one, with no input given: the input
+  // itself, written without -input (-batch clips.csv).
   if (!inputGiven && word != "-") {
     return fmt::format("hint: the input is given with -input: -input {}", shownWord(word));
+  }
+  if (afterSwitch) {
+    return fmt::format("hint: a switch takes its value with =, as true or false: -{}=false", before->name);
   }
   if (before && !before->isSwitch && !before->valueJoined) {
     if (!takesText(before->name)) {

@@ -46,7 +46,7 @@ std::vector<std::string> linesAfterTheError(const std::string& terminal) {
   return out;
 }
 
-std::string errorLine(const std::string& terminal) {
+std::string lastErrorLine(const std::string& terminal) {
   std::string last;
   for (const std::string& line : screenLines(terminal)) {
     if (line.rfind("\x1b[31mERRO", 0) == 0) {
@@ -226,7 +226,7 @@ TEST(BatchRowsE2E, RowsOfABatchIntoAFileOnATerminal) {
               c.warnings)
         << c.name << "\n"
         << shown.terminal;
-    EXPECT_NE(errorLine(shown.terminal).find(c.error), std::string::npos) << errorLine(shown.terminal);
+    EXPECT_NE(lastErrorLine(shown.terminal).find(c.error), std::string::npos) << lastErrorLine(shown.terminal);
     std::vector<std::string> after = linesAfterTheError(shown.terminal);
     ASSERT_FALSE(after.empty()) << shown.terminal;
     EXPECT_EQ(after.front().rfind("  command: ", 0), 0u) << after.front();
@@ -257,7 +257,7 @@ TEST(BatchRowsE2E, AFailedEncodeShowsItsCauseFirstAndItsCommandOnce) {
   both.stdoutOnTerminal = true;
   const auto shown = runOnTerminal(withArgs({testing::kViroveBin}, args), both);
   EXPECT_EQ(shown.exitStatus, 1);
-  const std::string error = errorLine(shown.terminal);
+  const std::string error = lastErrorLine(shown.terminal);
   EXPECT_NE(error.find("ffmpegProcessVideo command error: virove-ffmpeg: refusing to encode: the bitrate "
                        "\"-13653K\" is not a positive number of kilobits per second (\"<number>K\") (virove-ffmpeg, "
                        "exit status 1)"),
