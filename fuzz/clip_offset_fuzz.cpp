@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "clip/clip_offset.h"
 #include "fuzz_check.h"
-#include "overlay/clip_offset.h"
 
 using namespace virove;
 

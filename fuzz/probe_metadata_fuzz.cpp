@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "media/probe_metadata.h"
+#include "probe/probe_metadata.h"
 #include "support/ascii.h"
 #include "support/text_format.h"
 

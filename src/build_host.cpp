@@ -3,7 +3,7 @@
 // link both flavours.
 #include "support/host.h"
 
-namespace virove {
+namespace virove::inline support {
 
 #if defined(VIROVE_HOST_DARWIN) || (defined(__APPLE__) && !defined(VIROVE_HOST_OTHER))
 const HostFlavour kBuildHost = HostFlavour::Darwin;
@@ -11,4 +11,4 @@ const HostFlavour kBuildHost = HostFlavour::Darwin;
 const HostFlavour kBuildHost = HostFlavour::Other;
 #endif
 
-}  // namespace virove
+}  // namespace virove::inline support

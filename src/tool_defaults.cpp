@@ -10,9 +10,9 @@
 #define VIROVE_DEFAULT_FFMPEG "/usr/local/bin/ffmpeg"
 #endif
 
-namespace virove {
+namespace virove::inline config {
 
 const char* const kDefaultFfprobeBin = VIROVE_DEFAULT_FFPROBE;
 const char* const kDefaultFfmpegBin = VIROVE_DEFAULT_FFMPEG;
 
-}  // namespace virove
+}  // namespace virove::inline config

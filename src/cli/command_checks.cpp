@@ -8,7 +8,7 @@
 #include "support/ascii.h"
 #include "support/text_format.h"
 
-namespace virove {
+namespace virove::inline cli {
 namespace {
 
 // The words named in one line; the rest are counted.
@@ -244,4 +244,4 @@ CommandCheck checkCommandLine(const std::vector<std::string>& args, const FlagSe
   return check;
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -7,7 +7,7 @@
 #include "cli/flag_set.h"
 #include "config/options.h"
 
-namespace virove {
+namespace virove::inline cli {
 
 // What a run on a terminal says about its command line before any work: a
 // warning or refusal naming what would not be used as the user meant it, and
@@ -48,4 +48,4 @@ CommandCheck checkCrop(const std::string& cropVideo);
 // draw a picture (clip, still, batch).
 CommandCheck checkCommandLine(const std::vector<std::string>& args, const FlagSet& flags, const Options& opts);
 
-}  // namespace virove
+}  // namespace virove::inline cli

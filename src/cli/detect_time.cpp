@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/creation_time.h"
+#include "probe/creation_time.h"
 #include "support/console.h"
 #include "support/logger.h"
 
-namespace virove {
+namespace virove::inline cli {
 
 std::string encodeDetectedTime(const DetectedTime& report) {
   nlohmann::ordered_json document;
@@ -37,4 +37,4 @@ MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job) {
   return printPayload(DetectedTime{recorded->unixSeconds(), job.metadataTimezone});
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "media/command_runner.h"
-#include "overlay/clip_job.h"
+#include "clip/clip_job.h"
+#include "process/command_runner.h"
 
-namespace virove {
+namespace virove::inline cli {
 
 // The detect-time report.
 struct DetectedTime {
@@ -24,4 +24,4 @@ MaybeError printPayload(const DetectedTime& input);
 // zone, as JSON. The error is the line that ends the run.
 MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job);
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -4,25 +4,26 @@
 #include <new>
 #include <stdexcept>
 
-#include "cli/batch.h"
-#include "cli/batch_folder.h"
+#include "batch/batch.h"
+#include "batch/batch_folder.h"
 #include "cli/command_checks.h"
 #include "cli/detect_time.h"
 #include "cli/flag_set.h"
 #include "cli/hints.h"
 #include "cli/option_registration.h"
+#include "clip/capture.h"
+#include "clip/transcode.h"
 #include "config/config.h"
 #include "config/options.h"
-#include "overlay/capture.h"
 #include "overlay/font.h"
-#include "overlay/transcode.h"
+#include "progress/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/host.h"
 #include "support/logger.h"
 #include "support/terminal.h"
 
-namespace virove {
+namespace virove::inline cli {
 namespace {
 
 constexpr int kUsageExitStatus = 2;
@@ -189,4 +190,4 @@ int runEntry(const std::vector<std::string>& argv) {
   return endRun(Error{"out of memory", ErrorKind::OutOfMemory}, hintContext);
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace virove {
+namespace virove::inline cli {
 
 // The program: parses the options, builds the run configuration, runs one
 // mode. Every failure comes back here as a value; this logs its line and
@@ -13,4 +13,4 @@ int runEntry(const std::vector<std::string>& argv);
 // The font-path test mode.
 void runFontPathTestMode();
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -5,7 +5,7 @@
 #include "support/ascii.h"
 #include "support/text_format.h"
 
-namespace virove {
+namespace virove::inline cli {
 namespace {
 
 constexpr std::string_view kParseError = "parse error";
@@ -278,4 +278,4 @@ std::string FlagSet::usage(std::string_view programName) const {
   return out;
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace virove {
+namespace virove::inline cli {
 
 // Typed command-line options with defaults, help texts and a generated usage
 // listing. Options are written -name or --name, values joined with "=" or
@@ -80,4 +80,4 @@ IntParse parseInt64Literal(std::string_view text);
 // Reads one of 1 0 t f T F true false TRUE FALSE True False.
 std::optional<bool> parseBoolWord(std::string_view text);
 
-}  // namespace virove
+}  // namespace virove::inline cli

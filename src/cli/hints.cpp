@@ -1,7 +1,6 @@
 #include "cli/hints.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -9,90 +8,22 @@
 
 #include <fmt/format.h>
 
-#include "media/child_process.h"
-#include "media/tool_path.h"
-#include "overlay/clip_offset.h"
-#include "overlay/terminal_lines.h"
+#include "clip/clip_offset.h"
+#include "clip/request_faults.h"
+#include "process/child_process.h"
+#include "process/tool_path.h"
+#include "progress/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
 
-namespace virove {
+namespace virove::inline cli {
 namespace {
 
 constexpr std::string_view kOurEncoder = "virove-ffmpeg";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// A path as the user wrote it, quoted only when it needs to be.
-std::string shownPath(std::string_view path) {
-  const std::string quoted = quote(path);
-  const bool plain = quoted.size() == path.size() + 2 && path.find(' ') == std::string_view::npos;
-  return plain ? std::string(path) : quoted;
-}
-
-constexpr std::string_view kOffsetForms =
-    "offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), each with a "
-    "fraction if needed (1:35.5)";
-
-// The words for a clip request's faults, for the options of a single clip or
-// (`row`) the columns of a list row.
-std::optional<std::string> inputFault(const std::string& input, PathState state, bool row) {
-  switch (state) {
-    case PathState::Missing:
-      return fmt::format("{} does not exist", shownPath(input));
-    case PathState::Folder:
-      return fmt::format("{} is a folder; {} a video file", shownPath(input),
-                         row ? "a row's input is" : "-input takes");
-    case PathState::File:
-    case PathState::Unknown:
-      break;
-  }
-  return std::nullopt;
-}
-
-std::string noVideoFault(const std::string& input, bool row) {
-  return fmt::format("ffprobe finds no video in {}; {} a video file", shownPath(input),
-                     row ? "a row's input is" : "-input takes");
-}
-
-std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row) {
-  const Expected<ClipOffset> from = parseClipOffset(cutFrom);
-  const Expected<ClipOffset> to = parseClipOffset(cutTo);
-  if (from && to && to->nanoseconds() < from->nanoseconds()) {
-    return fmt::format("cut-to ({}) is before cut-from ({})", cutTo, cutFrom);
-  }
-  if (from && to && to->nanoseconds() == from->nanoseconds()) {
-    return fmt::format("cut-to is cut-from ({}), so the clip would be empty; give a later {}", cutTo,
-                       row ? "cut-to" : "-cut-to");
-  }
-  return std::nullopt;
-}
-
-// A size that is a number but none of megabytes above 0 (0, -1, inf, nan).
-std::optional<std::string> sizeFault(const std::string& text, bool row) {
-  const std::optional<double> size = parseFloat64(text);
-  if (!size || (*size > 0 && std::isfinite(*size))) {
-    return std::nullopt;
-  }
-  if (row) {
-    return fmt::format("the size ({}) is no number of megabytes above 0", text);
-  }
-  // The encoder takes an infinite bitrate as it is; only a size of 0 or below
-  // is sure to be the cause of its failure.
-  return *size > 0 ? std::nullopt : std::optional<std::string>("the size is a number of megabytes above 0, as in -size 5");
-}
-
-// ffprobe, run quietly on `input`, failed without a word: the input is not
-// there or not a video.
-bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input) {
-  return message.ends_with("exit status 1") &&
-         contains(message, "running " + ffprobeBin + " -v quiet " + toolPathArgument(input) + " ");
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
 }
 
 // The facts a row of the table is chosen by: the error and the run.
@@ -213,9 +144,10 @@ std::optional<std::string> sizeTooSmall(const Failure& f) {
   const double unit = std::pow(10.0, std::floor(std::log10(megabytes)) - 1);
   megabytes = std::ceil(megabytes / unit) * unit;
   const std::string size = formatG(std::stod(fmt::format("{:.2g}", megabytes)));
-  return fmt::format("hint: this clip cannot be made smaller than about {} MB; ask for -size {} or more, or cut "
-                     "a shorter clip",
-                     size, size);
+  return fmt::format(
+      "hint: this clip cannot be made smaller than about {} MB; ask for -size {} or more, or cut "
+      "a shorter clip",
+      size, size);
 }
 
 std::optional<std::string> unreadableSize(const Failure& f) {
@@ -259,14 +191,16 @@ std::optional<std::string> unwritableTarget(const Failure& f) {
   if (c.target == PathState::Folder) {
     const std::string folder = c.targetPath.ends_with('/') ? c.targetPath : c.targetPath + "/";
     return fmt::format("hint: {} is a folder; -target takes a file name, as in -target {}",
-                       shownPath(c.targetPath), shownPath(folder + (c.screenshot ? "still.png" : "clip.mp4")));
+                       shownPath(c.targetPath),
+                       shownPath(folder + (c.screenshot ? "still.png" : "clip.mp4")));
   }
   // ffmpeg's words, or virove-ffmpeg's when it refuses such a target first.
   if (contains(f.message, "Unable to find a suitable output format") ||
       contains(f.message, "ffmpeg has no output format for the target")) {
-    return c.screenshot ? "hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or "
-                          ".jpg"
-                        : "hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4";
+    return c.screenshot
+               ? "hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or "
+                 ".jpg"
+               : "hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4";
   }
   return std::nullopt;
 }
@@ -291,25 +225,13 @@ struct HintRule {
 };
 
 constexpr std::array kHintRules{
-    HintRule{ErrorKind::ToolMissing, &missingTool},     HintRule{ErrorKind::BadInput, &recordingTime},
-    HintRule{ErrorKind::ToolFailed, &unreadableInput},
-    HintRule{ErrorKind::ToolFailed, &noTarget},         HintRule{ErrorKind::ToolFailed, &unwritableTarget},
-    HintRule{ErrorKind::EncoderMissing, &noTarget},
-    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},   HintRule{ErrorKind::ToolFailed, &sizeTooSmall},
-    HintRule{ErrorKind::BadInput, &unreadableSize},
-    HintRule{ErrorKind::BadInput, &unreadableOffset},   HintRule{ErrorKind::EncoderMissing, &noVideoToolbox},
+    HintRule{ErrorKind::ToolMissing, &missingTool},       HintRule{ErrorKind::BadInput, &recordingTime},
+    HintRule{ErrorKind::ToolFailed, &unreadableInput},    HintRule{ErrorKind::ToolFailed, &noTarget},
+    HintRule{ErrorKind::ToolFailed, &unwritableTarget},   HintRule{ErrorKind::EncoderMissing, &noTarget},
+    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},     HintRule{ErrorKind::ToolFailed, &sizeTooSmall},
+    HintRule{ErrorKind::BadInput, &unreadableSize},       HintRule{ErrorKind::BadInput, &unreadableOffset},
+    HintRule{ErrorKind::EncoderMissing, &noVideoToolbox},
 };
-
-PathState pathState(const std::string& path) {
-  if (path.empty()) {
-    return PathState::Unknown;
-  }
-  if (const Expected<FileStatus> status = fileStatus(path)) {
-    return status->folder ? PathState::Folder : PathState::File;
-  }
-  const Expected<bool> exists = pathExists(path);
-  return exists && !*exists ? PathState::Missing : PathState::Unknown;
-}
 
 // Whether the encoder program is virove-ffmpeg, by its name or the name of
 // the file it leads to.
@@ -327,40 +249,6 @@ bool isOurEncoder(const std::string& bin) {
 
 }  // namespace
 
-std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput) {
-  std::vector<std::string> faults;
-  if (lookAtInput) {
-    if (std::optional<std::string> fault = inputFault(row.input, pathState(row.input), true)) {
-      faults.push_back(std::move(*fault));
-    }
-  }
-  for (const auto& [name, text] : {std::pair{"cut-from", &row.cutFrom}, std::pair{"cut-to", &row.cutTo}}) {
-    if (!parseClipOffset(*text)) {
-      faults.push_back(fmt::format("{} ({}) is no offset: {}", name, *text, kOffsetForms));
-    }
-  }
-  if (std::optional<std::string> fault = rangeFault(row.cutFrom, row.cutTo, true)) {
-    faults.push_back(std::move(*fault));
-  }
-  if (std::optional<std::string> fault = sizeFault(row.size, true)) {
-    faults.push_back(std::move(*fault));
-  }
-  return faults;
-}
-
-std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin) {
-  if (error.kind == ErrorKind::ToolFailed && quietProbeFailed(error.message, ffprobeBin, row.input)) {
-    const PathState state = pathState(row.input);
-    if (state == PathState::File) {
-      return noVideoFault(row.input, true);
-    }
-    if (std::optional<std::string> fault = inputFault(row.input, state, true)) {
-      return std::move(*fault);
-    }
-  }
-  return error.brief.empty() ? error.message : error.brief;
-}
-
 std::vector<std::string> failureHints(const Error& error, const HintContext& context) {
   std::vector<std::string> hints;
   // The row a batch stopped at: what is wrong with it, in its own words.
@@ -368,7 +256,8 @@ std::vector<std::string> failureHints(const Error& error, const HintContext& con
     const ListRow& row = *context.failedRow;
     std::vector<std::string> faults = rowFaults(row, true);
     if (faults.empty() && error.kind == ErrorKind::ToolFailed &&
-        quietProbeFailed(error.message, context.ffprobeBin, row.input) && pathState(row.input) == PathState::File) {
+        quietProbeFailed(error.message, context.ffprobeBin, row.input) &&
+        pathState(row.input) == PathState::File) {
       faults.push_back(noVideoFault(row.input, true));
     }
     for (const std::string& fault : faults) {
@@ -387,25 +276,6 @@ std::vector<std::string> failureHints(const Error& error, const HintContext& con
   return hints;
 }
 
-std::vector<std::string> failureDetails(const Error& error) {
-  std::vector<std::string> lines;
-  if (error.command.empty()) {
-    return lines;
-  }
-  if (!error.toolLines.empty()) {
-    std::string_view rest = error.toolLines;
-    const std::string_view program = baseName(error.tool);
-    lines.push_back(fmt::format("  {}'s lines before it:", program.empty() ? "the tool" : program));
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      lines.push_back("    " + shownNotice(rest.substr(0, end)));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-  }
-  lines.push_back("  command: " + shownNotice(error.command));
-  return lines;
-}
-
 void notePathFacts(HintContext& context) {
   context.input = pathState(context.inputPath);
   context.target = pathState(context.targetPath);
@@ -421,7 +291,8 @@ std::vector<std::string> interruptionHints(bool batchIntoFolder) {
 
 std::vector<std::string> usageSummary(std::string_view programName) {
   return {
-      fmt::format("usage: {} -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20", programName),
+      fmt::format("usage: {} -input trip.mp4 -target clip.mp4 -cut-from 1:30 -cut-to 2:00 -size 20",
+                  programName),
       "         a clip of the stretch from 1:30 to 2:00, at most 20 MB",
       fmt::format("       {} -screenshot -input trip.mp4 -target still.png -cut-from 1:30", programName),
       "         one still at 1:30",
@@ -477,4 +348,4 @@ std::optional<std::string> closestOptionHint(std::string_view parseFailure,
   return fmt::format("hint: there is no option -{}; did you mean -{}?", given, *best);
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

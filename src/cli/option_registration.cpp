@@ -1,6 +1,6 @@
 #include "cli/option_registration.h"
 
-namespace virove {
+namespace virove::inline cli {
 
 void registerOptions(FlagSet& flags, Options& values) {
   flags.addString("input", &values.inputPath, "Input CSV or video file path");
@@ -25,4 +25,4 @@ void registerOptions(FlagSet& flags, Options& values) {
   flags.addBool("test-font-path", &values.modeTestFontPath, "Test Font Path and print OS info");
 }
 
-}  // namespace virove
+}  // namespace virove::inline cli

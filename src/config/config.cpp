@@ -5,7 +5,7 @@
 #include "config/options.h"
 #include "support/logger.h"
 
-namespace virove {
+namespace virove::inline config {
 namespace {
 
 std::vector<std::string> splitAtCommas(const std::string& text) {
@@ -47,4 +47,4 @@ Config parseConfig(const Options& opts) {
   return config;
 }
 
-}  // namespace virove
+}  // namespace virove::inline config

@@ -5,7 +5,7 @@
 #include "config/options.h"
 #include "support/time_value.h"
 
-namespace virove {
+namespace virove::inline config {
 
 struct ConfigCropVideo {
   std::string X;
@@ -31,4 +31,4 @@ struct Config {
 // decision.
 Config parseConfig(const Options& opts);
 
-}  // namespace virove
+}  // namespace virove::inline config

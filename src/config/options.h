@@ -5,7 +5,7 @@
 
 #include "config/tool_defaults.h"
 
-namespace virove {
+namespace virove::inline config {
 
 // The values of the command-line options. The entry has the parser set them
 // once at start and builds the run's configuration and clip job from them;
@@ -30,4 +30,4 @@ struct Options {
   bool modeTestFontPath = false;
 };
 
-}  // namespace virove
+}  // namespace virove::inline config

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace virove {
+namespace virove::inline config {
 
 // The defaults of -bin-ffprobe and -bin-ffmpeg. A packager sets them when the
 // program is built (the CMake cache options VIROVE_DEFAULT_FFPROBE and
@@ -10,4 +10,4 @@ namespace virove {
 extern const char* const kDefaultFfprobeBin;
 extern const char* const kDefaultFfmpegBin;
 
-}  // namespace virove
+}  // namespace virove::inline config

@@ -4,7 +4,7 @@
 
 #include "support/float_parse.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr double kMaxKbps = 1e9;
@@ -95,4 +95,4 @@ Expected<double> lengthSeconds(const std::string& text) {
 
 double nominalBytes(double kbps, double seconds) { return kbps * 1000 * seconds / 8; }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

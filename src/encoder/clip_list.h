@@ -6,7 +6,7 @@
 
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The clip command virove builds, recognised element by element:
 //   -ss FROM -i INPUT -c:v h264_videotoolbox -allow_sw 1 -vf FILTER
@@ -50,4 +50,4 @@ Expected<double> lengthSeconds(const std::string& text);
 // The most bytes a clip of `kbps` over `seconds` may take: kbps × 1000 × seconds ÷ 8.
 double nominalBytes(double kbps, double seconds);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -19,14 +19,14 @@
 #include "encoder/size_plan.h"
 #include "encoder/target_format.h"
 #include "encoder/tool_run.h"
-#include "media/interrupt_relay.h"
-#include "media/tool_path.h"
+#include "process/interrupt_relay.h"
+#include "process/tool_path.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/logger.h"
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr int kFailure = 1;
@@ -518,4 +518,4 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   return runCapture(tools, *capture, *target);
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

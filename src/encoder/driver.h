@@ -5,10 +5,10 @@
 
 #include "encoder/clip_list.h"
 #include "encoder/target_file.h"
-#include "media/command_runner.h"
+#include "process/command_runner.h"
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The whole of virove-ffmpeg: `argv` as main received it. Returns the exit
 // status; a list it does not recognise replaces this process with the real
@@ -33,4 +33,4 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
 // The same for a still list: one encode, renamed onto the target.
 int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& target);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -6,7 +6,7 @@
 
 #include "support/text_format.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 std::vector<std::string> commonOptions() {
   return {"-hide_banner", "-loglevel", "warning", "-stats", "-abort_on", "empty_output"};
@@ -93,4 +93,4 @@ std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const Capt
   return args;
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

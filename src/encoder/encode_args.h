@@ -6,7 +6,7 @@
 #include "encoder/clip_list.h"
 #include "encoder/size_plan.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The H.264 encoder a transcode runs with.
 struct Encoder {
@@ -46,4 +46,4 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
 std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,
                                            const std::string& output, bool h264Still = false);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

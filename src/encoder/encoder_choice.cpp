@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr std::string_view kVideoToolbox = "h264_videotoolbox";
@@ -102,4 +102,4 @@ std::vector<std::string> encoderListingArgs(const std::string& ffmpeg) {
   return {ffmpeg, "-hide_banner", "-encoders"};
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -8,7 +8,7 @@
 #include "encoder/encode_args.h"
 #include "support/host.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The environment variable that asks for an H.264 encoder of ffmpeg by name.
 inline constexpr const char* kEncoderVariable = "VIROVE_ENCODER";
@@ -53,4 +53,4 @@ std::vector<std::string> openCheckArgs(const std::string& ffmpeg, const std::str
 // The arguments that list this ffmpeg's encoders.
 std::vector<std::string> encoderListingArgs(const std::string& ffmpeg);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr std::size_t kLongestHeld = 64 * 1024;
@@ -68,4 +68,4 @@ std::string PrivateNameFilter::finish() {
   return shown;
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace virove {
+namespace virove::inline encoder {
 
 // ffmpeg names the files it writes in its messages ("Unable to find a
 // suitable output format for './.virove-ffmpeg-J8OlUh/encode-1'"); the files
@@ -32,4 +32,4 @@ class PrivateNameFilter {
   std::string pending_;
 };
 
-}  // namespace virove
+}  // namespace virove::inline encoder

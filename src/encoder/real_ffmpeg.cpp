@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "media/child_process.h"
+#include "process/child_process.h"
 #include "support/files.h"
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 Expected<std::string> findRealFfmpeg() {
   const char* variable = std::getenv(kRealFfmpegVariable);
@@ -58,4 +58,4 @@ MaybeError markDriverRun() {
   return std::nullopt;
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

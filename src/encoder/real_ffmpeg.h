@@ -4,7 +4,7 @@
 
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The environment variable naming the real ffmpeg (a path, or a name looked
 // up in PATH); "ffmpeg" from PATH when it is unset or empty.
@@ -25,4 +25,4 @@ Expected<std::string> findRealFfmpeg();
 // drivers without end. Otherwise sets the marker for every child to come.
 MaybeError markDriverRun();
 
-}  // namespace virove
+}  // namespace virove::inline encoder

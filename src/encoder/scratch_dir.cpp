@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr std::string_view kPrefix = ".virove-ffmpeg-";
@@ -251,4 +251,4 @@ MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileS
 
 void ScratchDir::discard(const std::string& file) const { ::unlinkat(folder_.get(), baseName(file).c_str(), 0); }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -8,7 +8,7 @@
 #include "support/files.h"
 #include "support/unique_fd.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // A private folder beside an output file, holding everything the encodes of
 // one run write (candidate clips, two-pass statistics). The finished clip is
@@ -79,4 +79,4 @@ std::vector<std::string> removeAbandonedScratchDirs(const std::string& target);
 std::string folderOf(const std::string& path);
 std::string plainExtension(const std::string& path);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "encoder/tool_run.h"
-#include "media/child_process.h"
+#include "process/child_process.h"
 #include "support/files.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr Micros kSecond = 1'000'000;
@@ -194,4 +194,4 @@ void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filt
   }
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

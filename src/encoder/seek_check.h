@@ -4,10 +4,10 @@
 #include <string>
 
 #include "encoder/seek_plan.h"
-#include "media/command_runner.h"
+#include "process/command_runner.h"
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The environment variable naming the ffprobe that checks seeks (a path, or a
 // name looked up in PATH); unset or empty: "ffprobe" in the real ffmpeg's
@@ -49,4 +49,4 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
 // The seek and filter text an encode runs with.
 void applySeekCheck(const SeekCheck& check, std::string& seek, std::string& filter);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 constexpr Micros kMicrosPerSecond = 1'000'000;
@@ -309,4 +309,4 @@ ExactSeek exactSeek(Micros cutFrom, Micros coarse, std::optional<Micros> length)
   return {formatSeconds(coarse), trim + ", setpts=PTS-" + formatSeconds(shift) + "/TB, "};
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

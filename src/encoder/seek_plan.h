@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace virove {
+namespace virove::inline encoder {
 
 // Instants and offsets in whole microseconds, the precision of ffmpeg's own
 // time options and of the times ffprobe prints.
@@ -109,4 +109,4 @@ struct ExactSeek {
 // dropped as well.
 ExactSeek exactSeek(Micros cutFrom, Micros coarse, std::optional<Micros> length);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -7,7 +7,7 @@
 
 #include "encoder/clip_list.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 bool withinGoal(const SizeTarget& target, const EncodeOutcome& outcome) {
@@ -124,4 +124,4 @@ std::string encodeLabel(EncodeKind kind, std::size_t index) {
   return fmt::format("{} {}/{}", pass ? "pass" : "attempt", index + 1, kMaxEncodes);
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

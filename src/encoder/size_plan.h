@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace virove {
+namespace virove::inline encoder {
 
 // How the encodes of one clip keep it within its nominal size.
 //
@@ -151,4 +151,4 @@ std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vec
 // "pass 1/3", "attempt 3/3": how the encode at `index` (from 0) is announced.
 std::string encodeLabel(EncodeKind kind, std::size_t index);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

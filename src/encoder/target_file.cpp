@@ -9,7 +9,7 @@
 #include "support/files.h"
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline encoder {
 namespace {
 
 // The limit the kernel puts on links followed in one lookup.
@@ -155,4 +155,4 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
   return file;
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

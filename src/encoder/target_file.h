@@ -6,7 +6,7 @@
 #include "support/expected.h"
 #include "support/files.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // What the driver does with the output path of a clip or still list.
 struct TargetFile {
@@ -57,4 +57,4 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
 // The error (of kind Io) is the system's description of the cause.
 Expected<std::string> followLinks(const std::string& path);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

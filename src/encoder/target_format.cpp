@@ -5,7 +5,7 @@
 #include "encoder/scratch_dir.h"
 #include "support/ascii.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 std::string formatExtension(const TargetFile& target) {
   if (!target.writeInPlace) {
@@ -51,4 +51,4 @@ std::string noOutputFormatMessage(const std::string& target) {
          " (it picks one by the name's extension)";
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -6,7 +6,7 @@
 
 #include "encoder/target_file.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // ffmpeg picks the output format by the extension of the output name: the
 // text after its last "." (the whole name's, folders included), matched
@@ -40,4 +40,4 @@ bool reportsNoOutputFormat(std::string_view err);
 // The refusal of a target ffmpeg has no format for.
 std::string noOutputFormatMessage(const std::string& target);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -9,7 +9,7 @@
 #include "encoder/private_names.h"
 #include "support/files.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
@@ -47,4 +47,4 @@ int failureExitStatus(const ChildRun& run) {
   return status != 0 ? status : 1;
 }
 
-}  // namespace virove
+}  // namespace virove::inline encoder

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "media/command_runner.h"
+#include "process/command_runner.h"
 
-namespace virove {
+namespace virove::inline encoder {
 
 // The driver's private folder and the target as the user gave it: in the
 // tool messages the driver shows, every file of the folder is named as the
@@ -31,4 +31,4 @@ int failureExitStatus(const ChildRun& run);
 // error leaves nowhere to report it.
 void writeStderr(std::string_view text);
 
-}  // namespace virove
+}  // namespace virove::inline encoder

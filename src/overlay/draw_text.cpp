@@ -1,36 +1,14 @@
 #include "overlay/draw_text.h"
 
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "overlay/clip_offset.h"
 #include "overlay/font.h"
 #include "support/logger.h"
-#include "support/terminal.h"
-#include "support/text_format.h"
 
-namespace virove {
-namespace {
-
-Expected<ClipOffset> parseOffset(const std::string& text) {
-  Expected<ClipOffset> parsed = parseClipOffset(text);
-  if (!parsed) {
-    return Error{"Parse time error: " + parsed.error().message + "\n"};
-  }
-  return parsed;
-}
-
-double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
-  const std::int64_t nanos = to.nanoseconds() - from.nanoseconds();
-  const std::int64_t whole = nanos / 1'000'000'000;
-  const std::int64_t rest = nanos % 1'000'000'000;
-  return static_cast<double>(whole) + static_cast<double>(rest) / 1e9;
-}
-
-}  // namespace
+namespace virove::inline overlay {
 
 bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config) {
   return isPrintTimestamp && config.ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
@@ -67,16 +45,6 @@ std::string cropPrefix(const Config& config) {
   return "crop=" + crop.W + ":" + crop.H + ":" + crop.X + ":" + crop.Y + ", ";
 }
 
-ClockStart clockStart(const TimeValue& base, const ClipOffset& from) {
-  ClockStart start;
-  if (__builtin_add_overflow(base.unixSeconds(), from.wholeSeconds(), &start.unixSeconds)) {
-    // The offset is never negative: only the top end can be passed.
-    return {std::numeric_limits<std::int64_t>::max(), 0};
-  }
-  start.microseconds = from.microsecond;
-  return start;
-}
-
 std::string clockStartText(const ClockStart& start) {
   if (start.microseconds == 0) {
     return std::to_string(start.unixSeconds);
@@ -96,53 +64,9 @@ std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, 
   if (!isPrintTimestamp) {
     return signature;
   }
-  return "drawtext=" + fontfileOpts +
-         "expansion=normal: text='%{pts\\:localtime\\:" + clockStartText(begin) +
+  return "drawtext=" + fontfileOpts + "expansion=normal: text='%{pts\\:localtime\\:" + clockStartText(begin) +
          "}': r=" + frameRate + ": x=(w-1.1*tw): y=h-(1.5*lh): fontcolor=orange: fontsize=(h/30), " +
          signature;
 }
 
-Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, const ClipProbe& probed) {
-  const std::string& cutFrom = job.cutFrom;
-  const std::string& cutTo = job.cutTo;
-  const Config& config = job.config;
-  const Expected<ClipOffset> from = parseOffset(cutFrom);
-  if (!from) {
-    return from.error();
-  }
-  const Expected<ClipOffset> to = parseOffset(cutTo);
-  if (!to) {
-    return to.error();
-  }
-
-  DrawTextResult result;
-  result.requestDuration = durationSeconds(*from, *to);
-  result.seekPosition = seekText(cutFrom, *from);
-  logInfo("Request duration: {} ({} -> {})", formatG(result.requestDuration), cutFrom, cutTo);
-
-  TimeValue base;
-  if (config.IsForceStartTimestamp()) {
-    base = config.GetForeceStartTimestamp();
-    logInfo("forced timestamp mode: {}", base.text());
-  } else {
-    base = probed.recorded;
-    logInfo("detect timestamp mode: {}", base.text());
-    if (job.printTimestamp && base.sameInstant(TimeValue())) {
-      writeTerminalNote(
-          "hint: this video carries no recording time, so the clock starts at year 1; set its start with "
-          "-force-start-timestamp=<unix seconds>");
-    }
-  }
-  const ClockStart beginTime = clockStart(base, *from);
-
-  const Expected<std::string> fontfileOpts = fontfileOptions(job.flavour, fontCandidates(job.flavour));
-  if (!fontfileOpts) {
-    return fontfileOpts.error();
-  }
-  const std::string rate = probed.frameRate.empty() ? "1" : probed.frameRate;
-  result.drawTextOpts =
-      cropPrefix(config) + overlayText(job.printTimestamp, *fontfileOpts, beginTime, rate);
-  return result;
-}
-
-}  // namespace virove
+}  // namespace virove::inline overlay

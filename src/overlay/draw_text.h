@@ -5,29 +5,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "media/clip_probe.h"
-#include "overlay/clip_job.h"
-#include "overlay/clip_offset.h"
-#include "support/error.h"
 #include "support/expected.h"
 #include "support/host.h"
-#include "support/time_value.h"
 
-namespace virove {
-
-struct DrawTextResult {
-  std::string drawTextOpts;
-  double requestDuration = 0;
-  // The clip start as ffmpeg is given it after -ss: the cut-from text
-  // unchanged, unless ffmpeg cannot read its hour field (see seekText).
-  std::string seekPosition;
-};
-
-// From the job and what the probes found (frame rate, recording time): reads
-// the clip offsets and returns the -vf filter text (crop, clock, signature) and
-// the clip duration in seconds. Runs no tool and reads no option. The error
-// is the line that ends the run ("Parse time error: ...", no font on macOS).
-Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, const ClipProbe& probed);
+namespace virove::inline overlay {
 
 // The pieces below are the builder's pure steps, kept apart so that both host
 // flavours can be checked on any machine.
@@ -55,13 +36,6 @@ struct ClockStart {
   int microseconds = 0;
 };
 
-// The clock's start for a clip cut at `from`: `base` (whole seconds; its
-// fraction is not used) plus the whole offset, microseconds included. ffmpeg
-// gives the frame at the cut the timestamp 0, so every frame then shows the
-// same time whatever the cut. A start past the largest Unix second stays at
-// that second, with no fraction.
-ClockStart clockStart(const TimeValue& base, const ClipOffset& from);
-
 // The start as the clock's offset for ffmpeg, which reads it as a duration
 // ([-]S[.ffffff], the sign applying to the whole): the whole seconds alone when
 // there is no fraction ("1570248202"), otherwise one signed decimal with six
@@ -73,4 +47,4 @@ std::string clockStartText(const ClockStart& start);
 std::string overlayText(bool isPrintTimestamp, const std::string& fontfileOpts, const ClockStart& begin,
                         const std::string& frameRate);
 
-}  // namespace virove
+}  // namespace virove::inline overlay

@@ -4,7 +4,7 @@
 
 #include "support/text_format.h"
 
-namespace virove {
+namespace virove::inline overlay {
 
 bool isFileExists(const std::string& filename) { return isNonFolder(filename); }
 
@@ -17,4 +17,4 @@ Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths) 
   return Error{"cannot find any font path in " + renderList(fontPaths)};
 }
 
-}  // namespace virove
+}  // namespace virove::inline overlay

@@ -5,7 +5,7 @@
 
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline overlay {
 
 // Whether the path (symbolic links followed) names something that exists and
 // is not a directory. Any failure to query it counts as "no".
@@ -15,4 +15,4 @@ bool isFileExists(const std::string& filename);
 // "cannot find any font path in [a b]".
 Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths);
 
-}  // namespace virove
+}  // namespace virove::inline overlay

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace virove {
+namespace virove::inline support {
 
 // Letter case for ASCII only: independent of the locale, other bytes unchanged.
 constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -40,4 +40,4 @@ inline std::string withLowerFirstLetter(std::string text) {
   return text;
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -8,7 +8,7 @@
 #include "support/files.h"
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline support {
 
 namespace {
 
@@ -46,4 +46,4 @@ MaybeError writeStdout(std::initializer_list<std::string_view> pieces) {
   return {};
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -5,7 +5,7 @@
 
 #include "support/error.h"
 
-namespace virove {
+namespace virove::inline support {
 
 // Writes the text to standard output at once, unbuffered, so that it stands
 // ahead of anything a child process writes later. A write that fails (a full
@@ -17,4 +17,4 @@ namespace virove {
 // A failed write is reported as above.
 [[nodiscard]] MaybeError writeStdout(std::initializer_list<std::string_view> pieces);
 
-}  // namespace virove
+}  // namespace virove::inline support

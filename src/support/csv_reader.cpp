@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 constexpr std::string_view kBareQuote = "bare \" in non-quoted field";
@@ -212,4 +212,4 @@ Expected<std::vector<CsvRecord>> readCsv(std::string_view text) {
   return records;
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -7,7 +7,7 @@
 
 #include "support/expected.h"
 
-namespace virove {
+namespace virove::inline support {
 
 struct CsvRecord {
   std::size_t line = 0;  // line on which the record starts, from 1
@@ -57,4 +57,4 @@ class CsvText {
 // Every record of the text at once (for short texts).
 Expected<std::vector<CsvRecord>> readCsv(std::string_view text);
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace virove {
+namespace virove::inline support {
 
 // What went wrong, for whoever decides what to do about it (the exit status,
 // the hints shown after the error line) without reading the message.
@@ -57,4 +57,4 @@ inline Error withContext(std::string_view context, Error error, std::string_view
   return error;
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -6,7 +6,7 @@
 
 #include "support/error.h"
 
-namespace virove {
+namespace virove::inline support {
 
 // Either a value or an error, never both: the shape of C++23's
 // std::expected<T, Error>, which the compilers this builds with (clang 14 for
@@ -61,4 +61,4 @@ class Expected {
   std::variant<T, Error> state_;
 };
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -12,7 +12,7 @@
 
 #include "support/system_error.h"
 
-namespace virove {
+namespace virove::inline support {
 
 Expected<UniqueFd> openForReading(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -214,4 +214,4 @@ std::string hostName() {
   return host;
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

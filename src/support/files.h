@@ -12,7 +12,7 @@
 #include "support/expected.h"
 #include "support/unique_fd.h"
 
-namespace virove {
+namespace virove::inline support {
 
 // The file-system calls the program makes, in one place: each retries after
 // EINTR where that applies and names the reason of a failure.
@@ -119,4 +119,4 @@ bool removeFile(const std::string& path);
 // This host's name, empty when the system does not say.
 std::string hostName();
 
-}  // namespace virove
+}  // namespace virove::inline support

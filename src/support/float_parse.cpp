@@ -8,7 +8,7 @@
 #include "port/port.h"
 #include "support/ascii.h"
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
@@ -84,4 +84,4 @@ std::optional<double> parseFloat64(std::string_view text) {
   return value;
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace virove {
+namespace virove::inline support {
 
 // Reads a 64-bit float written as: optional sign, then decimal digits with an
 // optional fraction and exponent, a hexadecimal float (0x1.8p3, exponent
@@ -12,4 +12,4 @@ namespace virove {
 // (or the nearest subnormal).
 std::optional<double> parseFloat64(std::string_view text);
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -1,6 +1,6 @@
 #include "support/host.h"
 
-namespace virove {
+namespace virove::inline support {
 
 std::string_view hostOsName(HostFlavour flavour) {
   if (flavour == HostFlavour::Darwin) {
@@ -23,4 +23,4 @@ std::string_view hostOsName(HostFlavour flavour) {
 #endif
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace virove {
+namespace virove::inline support {
 
 // The operating system family the binary is built for. A few steps have one
 // branch for macOS and one for any other system; the choice is made when the
@@ -15,4 +15,4 @@ extern const HostFlavour kBuildHost;
 // compiler targets ("linux" here).
 std::string_view hostOsName(HostFlavour flavour);
 
-}  // namespace virove
+}  // namespace virove::inline support

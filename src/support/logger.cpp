@@ -18,7 +18,7 @@
 #include "support/text_format.h"
 #include "support/time_value.h"
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 const auto kProgramStart = std::chrono::steady_clock::now();
@@ -263,4 +263,4 @@ void logParts(LogLevel level, std::initializer_list<std::string_view> parts) {
 
 void logMessage(LogLevel level, std::string_view message) { logParts(level, {message}); }
 
-}  // namespace virove
+}  // namespace virove::inline support

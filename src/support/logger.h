@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace virove {
+namespace virove::inline support {
 
 enum class LogLevel { Panic, Fatal, Error, Warning, Info, Debug, Trace };
 
@@ -49,4 +49,4 @@ void logDebug(fmt::format_string<Args...> format, Args&&... args) {
   }
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <string_view>
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 struct SignalName {
@@ -84,4 +84,4 @@ std::string signalDescription(int signal) {
   return entry != nullptr ? std::string(entry->description) : "signal " + std::to_string(signal);
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

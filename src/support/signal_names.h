@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace virove {
+namespace virove::inline support {
 
 // Names of signals from one fixed table, so that every host prints the same
 // words for the same signal whatever its C library calls it.
@@ -14,4 +14,4 @@ std::string signalAbbreviation(int signal);
 // table does not hold.
 std::string signalDescription(int signal);
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -6,7 +6,7 @@
 #include "port/port.h"
 #include "support/ascii.h"
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 struct ErrnoText {
@@ -73,4 +73,4 @@ std::string describeErrno(int errnum) {
   return !text.empty() ? withLowerFirstLetter(text) : "errno " + std::to_string(errnum);
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

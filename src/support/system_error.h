@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace virove {
+namespace virove::inline support {
 
 // The system's description of an errno value, starting in lower case
 // ("no such file or directory").
 std::string describeErrno(int errnum);
 
-}  // namespace virove
+}  // namespace virove::inline support

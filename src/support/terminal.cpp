@@ -9,7 +9,7 @@
 
 #include "support/files.h"
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 std::optional<bool> gTerminal;
@@ -89,4 +89,4 @@ void writeTerminalNote(std::string_view line) {
   writeStderr(out);
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace virove {
+namespace virove::inline support {
 
 // Output meant for a person watching standard error on a terminal, beside the
 // log: one status line redrawn in place, and plain note lines. When standard
@@ -37,4 +37,4 @@ void clearStatusLine();
 // Writes one line (a line end is added) after erasing the status line.
 void writeTerminalNote(std::string_view line);
 
-}  // namespace virove
+}  // namespace virove::inline support

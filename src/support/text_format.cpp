@@ -9,7 +9,7 @@
 
 #include <utf8proc.h>
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 std::optional<std::string> nonFinite(double value) {
@@ -293,4 +293,4 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

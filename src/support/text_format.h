@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace virove {
+namespace virove::inline support {
 
 // Shortest decimal form that reads back as the same double; exponent form
 // (two-digit exponent at least) below 1e-4 and from 1e6 on; +Inf, -Inf, NaN.
@@ -43,4 +43,4 @@ std::string toValidUtf8(std::string_view text);
 // Appends the UTF-8 encoding of `cp` (at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t cp);
 
-}  // namespace virove
+}  // namespace virove::inline support

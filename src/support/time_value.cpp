@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace virove {
+namespace virove::inline support {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -276,4 +276,4 @@ std::optional<TimeValue> parseRfc3339(std::string_view text) {
   return TimeValue::fromUnix(wall - offset, nanos, zone);
 }
 
-}  // namespace virove
+}  // namespace virove::inline support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace virove {
+namespace virove::inline support {
 
 // The zone a time value is presented in: either a fixed offset east of UTC
 // with a name, or the host's local zone (offset and name looked up per
@@ -86,4 +86,4 @@ class TimeValue {
 // is presented in a fixed zone with the offset written in the text.
 std::optional<TimeValue> parseRfc3339(std::string_view text);
 
-}  // namespace virove
+}  // namespace virove::inline support

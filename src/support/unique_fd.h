@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace virove {
+namespace virove::inline support {
 
 // Owns one file descriptor and closes it when it goes away.
 class UniqueFd {
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace virove
+}  // namespace virove::inline support

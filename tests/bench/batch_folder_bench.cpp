@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/clip_name.h"
+#include "batch/clip_name.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 

@@ -308,18 +308,6 @@ TEST(FailureHints, TheRowABatchStoppedAt) {
   EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.brief);
 }
 
-// On a terminal a failed tool's lines and command follow its short line.
-TEST(FailureHints, DetailsOfAFailedTool) {
-  Error error{"ffmpegProcessVideo command error: exec failed: ...", ErrorKind::ToolFailed, "/usr/bin/virove-ffmpeg"};
-  EXPECT_TRUE(failureDetails(error).empty()) << "not a tool's run";
-  error.command = "/usr/bin/virove-ffmpeg -ss 1 -i a\x1b.mp4";
-  error.toolLines = "[crop @ 0x1] Undefined constant\nError reinitializing filters!\n";
-  EXPECT_EQ(failureDetails(error),
-            (std::vector<std::string>{"  virove-ffmpeg's lines before it:", "    [crop @ 0x1] Undefined constant",
-                                      "    Error reinitializing filters!",
-                                      "  command: \"/usr/bin/virove-ffmpeg -ss 1 -i a\\x1b.mp4\""}));
-}
-
 TEST(FailureHints, UsageSummaryNamesTheCommandsANewUserNeeds) {
   const std::vector<std::string> summary = usageSummary("virove");
   ASSERT_EQ(summary.size(), 6u);

@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/batch_folder_claim.h"
-#include "cli/clip_name.h"
+#include "batch/batch_folder_claim.h"
+#include "batch/clip_name.h"
+#include "support/files.h"
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
-#include "support/files.h"
 
 namespace virove {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cli/clip_name.h"
+#include "batch/clip_name.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

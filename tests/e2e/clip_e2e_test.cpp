@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay/clip_offset.h"
+#include "clip/clip_offset.h"
 #include "support/text_format.h"
 #include "test_support/fake_tools.h"
 #include "test_support/media_check.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/clip_name.h"
+#include "batch/clip_name.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/clip_name.h"
+#include "batch/clip_name.h"
 #include "test_support/media_check.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

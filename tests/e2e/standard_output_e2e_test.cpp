@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "cli/clip_name.h"
+#include "batch/clip_name.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
 #include "test_support/tool_commands.h"

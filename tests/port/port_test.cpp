@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "media/child_process.h"
+#include "process/child_process.h"
 #include "support/system_error.h"
 #include "test_support/locale.h"
 

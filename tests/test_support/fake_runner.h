@@ -9,7 +9,7 @@
 
 #include <sys/wait.h>
 
-#include "media/command_runner.h"
+#include "process/command_runner.h"
 #include "test_support/tool_commands.h"
 
 namespace virove::testing {

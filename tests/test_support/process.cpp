@@ -15,7 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "media/child_process.h"
+#include "process/child_process.h"
 #include "support/text_format.h"
 #include "test_support/temp_dir.h"
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace virove::inline batch {
+
+// What a batch row asks for: the input path as written in the list, the cut
+// range in nanoseconds and the size in megabytes.
+struct ClipRequest {
+  std::string_view inputFile;
+  std::int64_t fromNanoseconds = 0;
+  std::int64_t toNanoseconds = 0;
+  double sizeMegabytes = 0;
+};
+
+// The file name a row's clip gets in a target folder, made from the request
+// alone so that a row gets the same name in any list, shard or machine:
+//
+//   <stem>_<from>-<to>_<size>MB_<hash>.mp4
+//   trip_00h00m05.000000-00h01m35.500000_20MB_3fa1c2b4d5e6.mp4
+//
+// The stem is the input's file name without its extension, reduced to
+// letters, digits, "-", "_", "." and printable non-ASCII characters (runs of
+// anything else become one "_"), without leading or trailing "-", "." or
+// "_", at most 64 bytes, never a reserved device name. Offsets have a fixed
+// width so that names sort by input and then by time. The hash (48 bits of the
+// whole request, input path included) tells apart requests whose readable
+// parts agree, such as the same file name in two folders. The name never
+// contains "/", "\", ":" or any other character some file system refuses.
+std::string clipFileName(const ClipRequest& request);
+
+// The two other names a clip has in its folder while a run makes it, both
+// hidden (a leading "."), so that neither is ever taken for a clip, nor
+// matched by a "*.mp4" pattern:
+//
+//   .<clip name without .mp4>.partial.mp4   the clip being written, renamed
+//                                           to the clip name when complete
+//                                           (the extension chooses ffmpeg's
+//                                           output format)
+//   .<clip name without .mp4>.claim         the claim of the run making it
+std::string partialClipFileName(std::string_view clipName);
+std::string clipClaimFileName(std::string_view clipName);
+
+// The readable stem of an input path (see clipFileName).
+std::string clipStem(std::string_view inputFile);
+
+// "00h01m35.500000": an offset at microsecond resolution, hours at least two
+// digits wide.
+std::string clipOffsetLabel(std::int64_t nanoseconds);
+
+}  // namespace virove::inline batch

@@ -1,0 +1,66 @@
+#include "clip/capture.h"
+
+#include <chrono>
+
+#include "clip/clip_filter.h"
+#include "process/tool_path.h"
+#include "progress/encode_progress.h"
+#include "progress/encoder_report.h"
+#include "support/logger.h"
+
+namespace virove::inline clip {
+
+std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::string& inputFile,
+                                     const std::string& outputFile, const std::string& drawTextOpts,
+                                     const std::string& cutAt) {
+  return {ffmpegBin,    "-ss",      cutAt, "-i", toolPathArgument(inputFile), "-vf",
+          drawTextOpts, "-vframes", "1",   "-y", toolPathArgument(outputFile)};
+}
+
+Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,
+                                               const std::string& outputFile, const std::string& drawTextOpts,
+                                               const std::string& cutAt) {
+  EncoderReport report;
+  DriverNotices notices;
+  Expected<std::string> result = tools.runner.run(
+      captureArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutAt), [&](std::string_view bytes) {
+        report.take(bytes);
+        notices.onStderr(bytes);
+      });
+  if (result) {
+    if (auto problem = report.problem(outputFile, false)) {
+      return Error{*problem, ErrorKind::ToolFailed};
+    }
+  } else if (report.lacksVideoToolbox()) {
+    result.error().kind = ErrorKind::EncoderMissing;
+  }
+  return result;
+}
+
+MaybeError screenshot(const MediaTools& tools, const ClipJob& job) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string& inputFile = job.inputFile;
+  const std::string& outputFile = job.outputFile;
+  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
+                                              clockNeedsRecordingTime(job.printTimestamp, job.config));
+  if (!probed) {
+    return std::move(probed).error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
+  if (!overlay) {
+    return overlay.error();
+  }
+  logInfo("screenshot Draw text options:'{}'", overlay->drawTextOpts);
+  Expected<std::string> result =
+      ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition);
+  if (!result) {
+    return withContext("screenshot command error: ", std::move(result).error(), "\n");
+  }
+  logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result, "\n"});
+  showStillResult(outputFile,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return {};
+}
+
+}  // namespace virove::inline clip

@@ -1,0 +1,96 @@
+#include "clip/request_faults.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "clip/clip_offset.h"
+#include "process/tool_path.h"
+#include "support/files.h"
+#include "support/float_parse.h"
+#include "support/text_format.h"
+
+namespace virove::inline clip {
+
+PathState pathState(const std::string& path) {
+  if (path.empty()) {
+    return PathState::Unknown;
+  }
+  if (const Expected<FileStatus> status = fileStatus(path)) {
+    return status->folder ? PathState::Folder : PathState::File;
+  }
+  const Expected<bool> exists = pathExists(path);
+  return exists && !*exists ? PathState::Missing : PathState::Unknown;
+}
+
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A path as the user wrote it, quoted only when it needs to be.
+std::string shownPath(std::string_view path) {
+  const std::string quoted = quote(path);
+  const bool plain = quoted.size() == path.size() + 2 && path.find(' ') == std::string_view::npos;
+  return plain ? std::string(path) : quoted;
+}
+
+const std::string_view kOffsetForms =
+    "offsets are written as seconds (95), minutes:seconds (1:35) or hours:minutes:seconds (1:01:35), each "
+    "with a "
+    "fraction if needed (1:35.5)";
+
+std::optional<std::string> inputFault(const std::string& input, PathState state, bool row) {
+  switch (state) {
+    case PathState::Missing:
+      return fmt::format("{} does not exist", shownPath(input));
+    case PathState::Folder:
+      return fmt::format("{} is a folder; {} a video file", shownPath(input),
+                         row ? "a row's input is" : "-input takes");
+    case PathState::File:
+    case PathState::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string noVideoFault(const std::string& input, bool row) {
+  return fmt::format("ffprobe finds no video in {}; {} a video file", shownPath(input),
+                     row ? "a row's input is" : "-input takes");
+}
+
+std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row) {
+  const Expected<ClipOffset> from = parseClipOffset(cutFrom);
+  const Expected<ClipOffset> to = parseClipOffset(cutTo);
+  if (from && to && to->nanoseconds() < from->nanoseconds()) {
+    return fmt::format("cut-to ({}) is before cut-from ({})", cutTo, cutFrom);
+  }
+  if (from && to && to->nanoseconds() == from->nanoseconds()) {
+    return fmt::format("cut-to is cut-from ({}), so the clip would be empty; give a later {}", cutTo,
+                       row ? "cut-to" : "-cut-to");
+  }
+  return std::nullopt;
+}
+
+// A size that is a number but none of megabytes above 0: 0, -1, inf, nan.
+std::optional<std::string> sizeFault(const std::string& text, bool row) {
+  const std::optional<double> size = parseFloat64(text);
+  if (!size || (*size > 0 && std::isfinite(*size))) {
+    return std::nullopt;
+  }
+  if (row) {
+    return fmt::format("the size ({}) is no number of megabytes above 0", text);
+  }
+  // The encoder takes an infinite bitrate as it is; only a size of 0 or below
+  // is sure to be the cause of its failure.
+  return *size > 0 ? std::nullopt
+                   : std::optional<std::string>("the size is a number of megabytes above 0, as in -size 5");
+}
+
+bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input) {
+  return message.ends_with("exit status 1") &&
+         (message.find("running " + ffprobeBin + " -v quiet " + toolPathArgument(input) + " ") !=
+          std::string_view::npos);
+}
+
+}  // namespace virove::inline clip

@@ -1,0 +1,42 @@
+#pragma once
+
+// What is wrong with a clip request (an input, two offsets and a size, as a
+// user wrote them) before or after its tools ran, in the user's words: the
+// faults a single clip's hints and a list row's checks both name.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace virove::inline clip {
+
+// What a path names, as far as the words for a fault need to know.
+enum class PathState { Unknown, Missing, Folder, File };
+
+// What `path` names now (Unknown for an empty path or one that cannot be
+// looked at).
+PathState pathState(const std::string& path);
+
+// The last part of a path.
+std::string_view baseName(std::string_view path);
+
+// A path as the user wrote it, quoted only when it needs to be.
+std::string shownPath(std::string_view path);
+
+// The forms an offset is written in, for a fault or hint that names one.
+extern const std::string_view kOffsetForms;
+
+// The words for a request's faults, for the options of a single clip or
+// (`row`) the columns of a list row: an input that does not exist or is a
+// folder; an input that holds no video; a cut-to before or at the cut-from;
+// a size that is a number but none of megabytes above 0.
+std::optional<std::string> inputFault(const std::string& input, PathState state, bool row);
+std::string noVideoFault(const std::string& input, bool row);
+std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row);
+std::optional<std::string> sizeFault(const std::string& text, bool row);
+
+// Whether `message` is that of ffprobe, run quietly on `input`, failing
+// without a word: the input is not there or not a video.
+bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input);
+
+}  // namespace virove::inline clip

@@ -1,0 +1,130 @@
+#include "clip/transcode.h"
+
+#include <chrono>
+
+#include "clip/clip_filter.h"
+#include "clip/clip_offset.h"
+#include "process/tool_path.h"
+#include "progress/encode_progress.h"
+#include "progress/encoder_report.h"
+#include "support/console.h"
+#include "support/logger.h"
+#include "support/terminal.h"
+#include "support/text_format.h"
+
+namespace virove::inline clip {
+
+std::string floatToString(double value) { return formatFixed(value, 6); }
+
+std::string targetBitrateText(double targetFileSize, double duration) {
+  return formatFixed(8192 * targetFileSize / duration, 0);
+}
+
+std::string hostLine(HostFlavour flavour) {
+  return flavour == HostFlavour::Darwin ? "You are running on MAC\n"
+                                        : "You are running on an OS other than Windows\n";
+}
+
+std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::string& inputFile,
+                                       const std::string& outputFile, const std::string& drawTextOpts,
+                                       const std::string& cutFrom, const std::string& cutDuration,
+                                       const std::string& targetBitrate) {
+  return {ffmpegBin,
+          "-ss",
+          cutFrom,
+          "-i",
+          toolPathArgument(inputFile),
+          "-c:v",
+          "h264_videotoolbox",
+          "-allow_sw",
+          "1",
+          "-vf",
+          drawTextOpts,
+          "-b:v",
+          targetBitrate + "K",
+          "-to",
+          cutDuration,
+          "-an",
+          "-y",
+          toolPathArgument(outputFile)};
+}
+
+Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
+                                         const std::string& outputFile, const std::string& drawTextOpts,
+                                         const std::string& cutFrom, const std::string& cutDuration,
+                                         const std::string& targetBitrate, const OutputObserver& onStderr,
+                                         HostFlavour flavour) {
+  const std::vector<std::string> ffmpegArgs =
+      transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
+  if (MaybeError failed = writeStdout(hostLine(flavour))) {
+    return std::move(*failed);
+  }
+  logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
+  EncoderReport report;
+  Expected<std::string> result = tools.runner.run(ffmpegArgs, [&](std::string_view bytes) {
+    report.take(bytes);
+    if (onStderr) {
+      onStderr(bytes);
+    }
+  });
+  clearStatusLine();
+  if (!result && report.lacksVideoToolbox()) {
+    result.error().kind = ErrorKind::EncoderMissing;
+  }
+  if (result) {
+    if (auto problem = report.problem(outputFile, true)) {
+      result = Error{*problem, ErrorKind::ToolFailed};
+    }
+  }
+  // On a terminal that shows both streams the error line that follows says
+  // it, cause first.
+  if (!result && result.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
+    // The run fails with the encoder's error either way.
+    [[maybe_unused]] const MaybeError unwritten =
+        writeStdout({"command error: ", result.error().message, "\n"});
+  }
+  return result;
+}
+
+MaybeError process2(const MediaTools& tools, const ClipJob& job) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string& inputFile = job.inputFile;
+  const std::string& outputFile = job.outputFile;
+  const double targetFileSize = job.targetSize;
+  logInfo("processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
+                                              clockNeedsRecordingTime(job.printTimestamp, job.config));
+  if (!probed) {
+    return std::move(probed).error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
+  if (!overlay) {
+    return overlay.error();
+  }
+  logInfo("video Draw text options:'{}'", overlay->drawTextOpts);
+  const std::string targetBitrate = targetBitrateText(targetFileSize, overlay->requestDuration);
+  logDebug("Target Bitrate for size {}MB is {} bits", formatG(targetFileSize), targetBitrate);
+  const std::string cutDuration = floatToString(overlay->requestDuration);
+  EncodeProgress progress(overlay->requestDuration, job.row);
+  Expected<std::string> result = ffmpegProcessVideo(
+      tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition, cutDuration, targetBitrate,
+      [&progress](std::string_view bytes) { progress.onStderr(bytes); }, job.flavour);
+  progress.finish();
+  if (!result) {
+    return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
+  }
+  logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
+  // The clip's length as made, and whether the input's end cut it short.
+  std::optional<MadeLength> made;
+  const std::optional<MadeSeconds> length =
+      madeSeconds(progress.encodedSeconds(), progress.encodedFrames(), probed->frameRate);
+  if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && length) {
+    made = MadeLength{length->seconds, static_cast<double>(start->nanoseconds()) / 1e9, length->counted};
+  }
+  showClipResult(job.row, job.shownOutput.empty() ? outputFile : job.shownOutput, outputFile, targetFileSize,
+                 overlay->requestDuration,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), made);
+  return {};
+}
+
+}  // namespace virove::inline clip

@@ -1,0 +1,74 @@
+#include "probe/probe.h"
+
+#include <utility>
+#include <vector>
+
+#include "process/tool_path.h"
+#include "support/console.h"
+#include "support/terminal.h"
+
+namespace virove::inline probe {
+namespace {
+
+std::string trimWhiteSpace(std::string_view text) {
+  constexpr std::string_view kWhite = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) {
+    return "";
+  }
+  const std::size_t last = text.find_last_not_of(kWhite);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile) {
+  const std::vector<std::string> args{tools.ffprobe,   "-v",   "quiet",         toolPathArgument(inputFile),
+                                      "-print_format", "json", "-show_entries", "stream_tags:format_tags"};
+  Expected<std::string> run = tools.runner.run(args);
+  if (!run) {
+    return withContext("command error: ", std::move(run).error());
+  }
+  Expected<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
+  if (!decoded) {
+    return Error{"Unmarshal json error: " + decoded.error().message};
+  }
+  return decoded;
+}
+
+std::string frameRateFromProbeOutput(const std::string& output) {
+  std::string_view text = output;
+  text = text.substr(0, text.find('\n'));
+  text = text.substr(0, text.find('|'));
+  return trimWhiteSpace(text);
+}
+
+Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::string& inputFile) {
+  const std::vector<std::string> args{tools.ffprobe,
+                                      "-v",
+                                      "quiet",
+                                      toolPathArgument(inputFile),
+                                      "-show_entries",
+                                      "stream=r_frame_rate",
+                                      "-of",
+                                      "compact=p=0:nk=1",
+                                      "-select_streams",
+                                      "v:0"};
+  Expected<std::string> run = tools.runner.run(args);
+  if (!run) {
+    // On a terminal that shows both streams the error line that ends the
+    // run says it, cause first.
+    if (run.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
+      // The run fails with the probe's error either way.
+      [[maybe_unused]] const MaybeError unwritten =
+          writeStdout({"command error: ", run.error().message, "\n"});
+    }
+    return run.error();
+  }
+  if (MaybeError failed = writeStdout({"Dump frameRate result: ", *run, "\n"})) {
+    return std::move(*failed);
+  }
+  return frameRateFromProbeOutput(*run);
+}
+
+}  // namespace virove::inline probe

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "probe/probe_metadata.h"
+#include "process/command_runner.h"
+#include "support/error.h"
+
+namespace virove::inline probe {
+
+// The container and stream tags of a video. Errors: "command error: <runner
+// text>" when the tool fails, "Unmarshal json error: <decoder text>" when its
+// output does not decode.
+Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile);
+
+// The frame rate of the first video stream as the tool writes it (30/1), or
+// empty. Echoes the tool's output on standard output; on failure prints
+// "command error: ..." there and returns the runner's error.
+Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::string& inputFile);
+
+// The rate in the tool's output: the first line, cut at the first "|", with
+// white space trimmed.
+std::string frameRateFromProbeOutput(const std::string& output);
+
+}  // namespace virove::inline probe
