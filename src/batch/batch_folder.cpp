@@ -13,6 +13,7 @@
 #include "batch/row_faults.h"
 #include "clip/clip_offset.h"
 #include "clip/transcode.h"
+#include "contract/row_outcome.h"
 #include "process/tool_path.h"
 #include "progress/terminal_lines.h"
 #include "support/files.h"
@@ -46,21 +47,26 @@ enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
 
 class FolderBatch {
  public:
-  FolderBatch(const MediaTools& tools, std::string folder, const ClipJob& job, const ClipNameClashes& clashes)
-      : tools_(tools), folder_(std::move(folder)), job_(job), clashes_(clashes) {}
+  FolderBatch(const MediaTools& tools, std::string folder, const ClipJob& job, const ClipNameClashes& clashes,
+              const RowOutcomeChannel& outcomes)
+      : tools_(tools), folder_(std::move(folder)), job_(job), clashes_(clashes), outcomes_(outcomes) {}
 
   RowOutcome run(const CsvRecord& record, BatchRow batchRow) {
+    clip_.clear();
+    length_.reset();
     const Expected<FolderRow> row = readFolderRow(record);
     if (!row) {
       return failed(record, row.error().message);
     }
+    length_ = askedLength(*row);
     const std::string name =
         clipFileName({row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
+    const std::string clip = joinPath(folder_, name);
     if (const std::optional<std::size_t> takenBy = clashes_.takenBy(record.line)) {
       return failed(record,
                     "clip name " + name + " is already taken by the row on line " + std::to_string(*takenBy));
     }
-    const std::string clip = joinPath(folder_, name);
+    clip_ = clip;
     if (isThere(clip)) {
       return skipped(record, clip);
     }
@@ -88,6 +94,7 @@ class FolderBatch {
     if (!attempt->claim) {
       logInfo("CSV row on line {}: {} is claimed elsewhere ({} holds {}), skipped", record.line, clip,
               attempt->heldBy, joinPath(folder_, clipClaimFileName(name)));
+      send(record, RowOutcomeKind::Claimed, std::nullopt, attempt->heldBy + " holds it");
       return RowOutcome::ClaimedElsewhere;
     }
     const RowClaim& claim = *attempt->claim;
@@ -128,15 +135,22 @@ class FolderBatch {
       }
       return failedRun(record, *err, listRow);
     }
-    if (MaybeError notPlaced = putInPlace(partial, clip)) {
+    FileStatus placed;
+    if (MaybeError notPlaced = putInPlace(partial, clip, placed)) {
       return failed(record, notPlaced->message);
     }
     logInfo("CSV row on line {} made {}", record.line, clip);
+    send(record, RowOutcomeKind::Made, placed.size, "");
     return RowOutcome::Made;
   }
 
   // The error of the row an interruption stopped.
   MaybeError takeInterruption() { return std::move(interruption_); }
+
+  // A row read as the list's header.
+  void header(const CsvRecord& record) {
+    send(record, RowOutcomeKind::Header, std::nullopt, "");
+  }
 
  private:
   static bool isThere(const std::string& path) {
@@ -144,9 +158,29 @@ class FolderBatch {
     return there && *there;
   }
 
-  static RowOutcome skipped(const CsvRecord& record, const std::string& clip) {
+  // The range a row asks for, in microseconds (its offsets are whole ones).
+  static std::optional<std::int64_t> askedLength(const FolderRow& row) {
+    std::int64_t nanoseconds = 0;
+    if (__builtin_sub_overflow(row.toNanoseconds, row.fromNanoseconds, &nanoseconds)) {
+      return std::nullopt;
+    }
+    return nanoseconds / 1000;
+  }
+
+  RowOutcome skipped(const CsvRecord& record, const std::string& clip) {
     logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
+    std::optional<std::uint64_t> size;
+    if (const std::optional<std::uintmax_t> bytes = regularFileSize(clip)) {
+      size = static_cast<std::uint64_t>(*bytes);
+    }
+    send(record, RowOutcomeKind::Skipped, size, "");
     return RowOutcome::Skipped;
+  }
+
+  // The row's record for virove-batch, when it asked for them.
+  void send(const CsvRecord& record, RowOutcomeKind outcome, std::optional<std::uint64_t> size,
+            const std::string& cause) const {
+    outcomes_.send(RowOutcomeRecord{record.line, outcome, clip_, size, length_, cause});
   }
 
   // Only a partial clip of this run's user, a plain file: the claim keeps
@@ -189,8 +223,7 @@ class FolderBatch {
   // name must hold that very file. Whatever else was put at the partial name
   // meanwhile is never passed off as the clip: should the rename have moved
   // it to the clip name, it is taken away again.
-  static MaybeError putInPlace(const std::string& partial, const std::string& clip) {
-    FileStatus made;
+  static MaybeError putInPlace(const std::string& partial, const std::string& clip, FileStatus& made) {
     if (const int errnum = entryStatusErrno(partial, made); errnum != 0) {
       return Error{"cannot rename " + partial + " to " + clip + ": " + describeErrno(errnum)};
     }
@@ -225,16 +258,17 @@ class FolderBatch {
                  " this run did not make; nothing is written through it"};
   }
 
-  static RowOutcome failed(const CsvRecord& record, const std::string& message) {
+  RowOutcome failed(const CsvRecord& record, const std::string& message) {
     const std::string input = record.fields.empty() ? std::string() : record.fields[0];
     logError("CSV row on line {} ('{}') failed: {}", record.line, input, message);
+    send(record, RowOutcomeKind::Failed, std::nullopt, message);
     return RowOutcome::Failed;
   }
 
   // A row whose tool failed: its short cause in the line that counts it
   // (virove-batch carries it into its summary and report), then on a
   // terminal the tool's last lines and command, elsewhere the whole error.
-  RowOutcome failedRun(const CsvRecord& record, const Error& error, const ListRow& row) const {
+  RowOutcome failedRun(const CsvRecord& record, const Error& error, const ListRow& row) {
     const std::string cause = rowFailureCause(error, row, tools_.ffprobe);
     const RowOutcome outcome = failed(record, cause);
     if (stderrIsTerminal()) {
@@ -251,7 +285,11 @@ class FolderBatch {
   std::string folder_;
   const ClipJob& job_;
   const ClipNameClashes& clashes_;
+  const RowOutcomeChannel& outcomes_;
   MaybeError interruption_;
+  // The clip and asked length of the row at hand, for its record.
+  std::string clip_;
+  std::optional<std::int64_t> length_;
 };
 
 }  // namespace
@@ -292,13 +330,15 @@ FolderBatchCounts runRows(const MediaTools& tools, const ListRows& rows, const s
                           const ClipJob& job) {
   const BatchInterruptCleanup interruptCleanup;
   const ClipNameClashes clashes(rows);
-  FolderBatch batch(tools, folder, job, clashes);
+  const RowOutcomeChannel outcomes = RowOutcomeChannel::fromEnvironment();
+  FolderBatch batch(tools, folder, job, clashes, outcomes);
   FolderBatchCounts counts;
   std::size_t i = 0;
   rows.forEach([&](const CsvRecord& record, const CsvPosition&) {
     const std::size_t index = i++;
     if (isHeaderRow(record, index)) {
       logInfo("CSV line {} read as the header", record.line);
+      batch.header(record);
       return true;
     }
     switch (batch.run(record, BatchRow{index + 1, rows.size()})) {

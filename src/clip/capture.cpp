@@ -1,8 +1,10 @@
 #include "clip/capture.h"
 
 #include <chrono>
+#include <utility>
 
 #include "clip/clip_filter.h"
+#include "contract/clip_command.h"
 #include "process/tool_path.h"
 #include "progress/encode_progress.h"
 #include "progress/encoder_report.h"
@@ -13,8 +15,12 @@ namespace virove::inline clip {
 std::vector<std::string> captureArgs(const std::string& ffmpegBin, const std::string& inputFile,
                                      const std::string& outputFile, const std::string& drawTextOpts,
                                      const std::string& cutAt) {
-  return {ffmpegBin,    "-ss",      cutAt, "-i", toolPathArgument(inputFile), "-vf",
-          drawTextOpts, "-vframes", "1",   "-y", toolPathArgument(outputFile)};
+  std::vector<std::string> args{ffmpegBin};
+  for (std::string& arg :
+       captureListArgs({cutAt, toolPathArgument(inputFile), drawTextOpts, toolPathArgument(outputFile)})) {
+    args.push_back(std::move(arg));
+  }
+  return args;
 }
 
 Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const std::string& inputFile,

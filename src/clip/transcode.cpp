@@ -1,9 +1,11 @@
 #include "clip/transcode.h"
 
 #include <chrono>
+#include <utility>
 
 #include "clip/clip_filter.h"
 #include "clip/clip_offset.h"
+#include "contract/clip_command.h"
 #include "process/tool_path.h"
 #include "progress/encode_progress.h"
 #include "progress/encoder_report.h"
@@ -29,24 +31,12 @@ std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::
                                        const std::string& outputFile, const std::string& drawTextOpts,
                                        const std::string& cutFrom, const std::string& cutDuration,
                                        const std::string& targetBitrate) {
-  return {ffmpegBin,
-          "-ss",
-          cutFrom,
-          "-i",
-          toolPathArgument(inputFile),
-          "-c:v",
-          "h264_videotoolbox",
-          "-allow_sw",
-          "1",
-          "-vf",
-          drawTextOpts,
-          "-b:v",
-          targetBitrate + "K",
-          "-to",
-          cutDuration,
-          "-an",
-          "-y",
-          toolPathArgument(outputFile)};
+  std::vector<std::string> args{ffmpegBin};
+  for (std::string& arg : transcodeListArgs({cutFrom, toolPathArgument(inputFile), drawTextOpts, targetBitrate + "K",
+                                             cutDuration, toolPathArgument(outputFile)})) {
+    args.push_back(std::move(arg));
+  }
+  return args;
 }
 
 Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "batch/batch_folder_claim.h"
 #include "batch/clip_name.h"
+#include "clip/clip_offset.h"
+#include "contract/row_outcome.h"
 #include "support/files.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
@@ -135,6 +139,53 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
   EXPECT_EQ(testing::readFile(present), "earlier clip");
   // What the failed run wrote is gone, and so are the claims.
   EXPECT_EQ(folderNames(), (std::set<std::string>{clipName("/v/a.mp4", 1, 3, 2), clipName("/v/b.mp4", 0, 2, 1)}));
+}
+
+// Asked for through VIROVE_BATCH_OUTCOMES, each row's record says what
+// became of it: the clip with its bytes and asked length, or the cause.
+TEST_F(BatchFolderTest, EachRowsOutcomeGoesToTheDescriptorTheCallerNamed) {
+  const std::string present = clipPath("/v/b.mp4", 0, 2, 1);
+  std::ofstream(present) << "earlier clip";
+  const std::string claimed = claimPath("/v/e.mp4", 0, 1, 1);
+  std::ofstream(claimed) << ownerLine("another-host", 4242);
+  const std::vector<CsvRecord> records{
+      row(1, {"input", "from", "to", "size"}),
+      row(2, {"/v/a.mp4", "0:1.000000", "0:3.000000", "2"}),
+      row(3, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"}),
+      row(4, {"/v/c.mp4", "0:2.000000", "0:6.000000", "1"}),
+      row(5, {"/v/d.mp4", "0:2.000000", "nonsense", "1"}),
+      row(6, {"/v/e.mp4", "0:0.000000", "0:1.000000", "1"}),
+  };
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("a clip"));
+  runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails("exec failed: exit status 1"));
+  const std::string path = dir.file("records");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 3);
+  ::setenv(kRowOutcomesVariable, std::to_string(fd).c_str(), 1);
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
+  ::unsetenv(kRowOutcomesVariable);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(counts.made, 1u);
+
+  std::vector<RowOutcomeRecord> sent;
+  std::istringstream lines(testing::readFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::optional<RowOutcomeRecord> record = parseRowOutcome(line);
+    ASSERT_TRUE(record) << line;
+    sent.push_back(*record);
+  }
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[0], (RowOutcomeRecord{1, RowOutcomeKind::Header, "", std::nullopt, std::nullopt, ""}));
+  EXPECT_EQ(sent[1], (RowOutcomeRecord{2, RowOutcomeKind::Made, clipPath("/v/a.mp4", 1, 3, 2), 6, 2'000'000, ""}));
+  EXPECT_EQ(sent[2], (RowOutcomeRecord{3, RowOutcomeKind::Skipped, present, 12, 2'000'000, ""}));
+  EXPECT_EQ(sent[3].outcome, RowOutcomeKind::Failed);
+  EXPECT_EQ(sent[3].clip, clipPath("/v/c.mp4", 2, 6, 1));
+  EXPECT_EQ(sent[3].size, std::nullopt);
+  EXPECT_NE(sent[3].cause.find("exit status 1"), std::string::npos) << sent[3].cause;
+  EXPECT_EQ(sent[4], (RowOutcomeRecord{5, RowOutcomeKind::Failed, "", std::nullopt, std::nullopt,
+                                       "Parse time error: " + parseClipOffset("nonsense").error().message}));
+  EXPECT_EQ(sent[5], (RowOutcomeRecord{6, RowOutcomeKind::Claimed, clipPath("/v/e.mp4", 0, 1, 1), std::nullopt,
+                                       1'000'000, "another-host 4242 holds it"}));
 }
 
 // A clip is named after the position its row names, however it is written.

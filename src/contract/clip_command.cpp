@@ -1,0 +1,85 @@
+#include "contract/clip_command.h"
+
+#include <array>
+#include <cstddef>
+
+namespace virove::inline contract {
+namespace {
+
+// The lists' fixed words; an empty one stands for the part given.
+constexpr std::array<const char*, 17> kTranscodeShape{
+    "-ss", "", "-i", "", "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-vf", "", "-b:v", "", "-to", "",
+    "-an", "-y", ""};
+constexpr std::array<const char*, 10> kCaptureShape{"-ss", "", "-i", "", "-vf", "", "-vframes", "1", "-y", ""};
+
+// The shape with the parts filled in, in order.
+template <std::size_t N>
+std::vector<std::string> filled(const std::array<const char*, N>& shape, std::vector<const std::string*> parts) {
+  std::vector<std::string> args;
+  args.reserve(N);
+  std::size_t next = 0;
+  for (const char* word : shape) {
+    args.push_back(*word == '\0' ? *parts.at(next++) : std::string(word));
+  }
+  return args;
+}
+
+// True when `args` has the shape's word at every fixed position.
+template <std::size_t N>
+bool matchesShape(const std::vector<std::string>& args, const std::array<const char*, N>& shape) {
+  if (args.size() != N) {
+    return false;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (*shape[i] != '\0' && args[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name such as "pipe:1", "file:x" or "https://..." that ffmpeg would read as
+// a protocol rather than a file in the current folder.
+bool looksLikeProtocol(const std::string& path) {
+  const std::size_t colon = path.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = path[i];
+    const bool allowed = isLetter(c) || (i > 0 && (isDigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!allowed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Standard output and protocols are ffmpeg's business; any other name,
+// even an empty one or a folder's, is a target the driver checks.
+bool isPlainFilePath(const std::string& path) { return path != "-" && !looksLikeProtocol(path); }
+
+}  // namespace
+
+std::vector<std::string> transcodeListArgs(const TranscodeList& list) {
+  return filled(kTranscodeShape, {&list.seek, &list.input, &list.filter, &list.bitrate, &list.length, &list.output});
+}
+
+std::vector<std::string> captureListArgs(const CaptureList& list) {
+  return filled(kCaptureShape, {&list.seek, &list.input, &list.filter, &list.output});
+}
+
+ClipList classifyArgs(const std::vector<std::string>& args) {
+  if (matchesShape(args, kTranscodeShape) && isPlainFilePath(args[16])) {
+    return TranscodeList{args[1], args[3], args[9], args[11], args[13], args[16]};
+  }
+  if (matchesShape(args, kCaptureShape) && isPlainFilePath(args[9])) {
+    return CaptureList{args[1], args[3], args[5], args[9]};
+  }
+  return OtherList{};
+}
+
+}  // namespace virove::inline contract
