@@ -8,17 +8,18 @@
 
 #include "batch/batch_folder_claim.h"
 #include "batch/batch_folder_clashes.h"
-#include "batch/batch_folder_interrupt.h"
 #include "batch/clip_name.h"
 #include "batch/row_faults.h"
 #include "clip/clip_offset.h"
 #include "clip/transcode.h"
 #include "contract/row_outcome.h"
+#include "process/interrupt_relay.h"
 #include "process/tool_path.h"
 #include "progress/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/logger.h"
+#include "support/signal_names.h"
 #include "support/system_error.h"
 #include "support/terminal.h"
 #include "support/text_format.h"
@@ -44,6 +45,12 @@ class OwnTargetForEncoder {
 };
 
 enum class RowOutcome { Made, Skipped, Failed, ClaimedElsewhere, Interrupted };
+
+// The line that ends a batch a signal stopped while no tool ran.
+Error interruptedBetweenRuns(int signal) {
+  return Error{"interrupted by " + signalAbbreviation(signal) + " (" + signalDescription(signal) + ")",
+               ErrorKind::Interrupted, {}, signal};
+}
 
 class FolderBatch {
  public:
@@ -103,7 +110,6 @@ class FolderBatch {
               attempt->tookOverFrom);
     }
     const std::string partial = joinPath(folder_, partialClipFileName(name));
-    RowFilesGuard guard(claim.path());
     // Made by another run between the look above and the claim.
     if (isThere(clip)) {
       return skipped(record, clip);
@@ -111,7 +117,6 @@ class FolderBatch {
     if (MaybeError refused = makePartial(partial)) {
       return failed(record, refused->message);
     }
-    guard.guardPartialClip(partial);
 
     ClipJob job = job_;
     job.inputFile = row->inputFile;
@@ -135,9 +140,19 @@ class FolderBatch {
       }
       return failedRun(record, *err, listRow);
     }
+    // The rename is the row's point of no return: a signal noted before it
+    // leaves no clip, one that comes during it waits for the next row.
     FileStatus placed;
-    if (MaybeError notPlaced = putInPlace(partial, clip, placed)) {
-      return failed(record, notPlaced->message);
+    {
+      const HeldInterrupts held;
+      if (const int signal = InterruptRelay::firstInterrupt()) {
+        removeUnfinished(partial);
+        interruption_ = interruptedBetweenRuns(signal);
+        return RowOutcome::Interrupted;
+      }
+      if (MaybeError notPlaced = putInPlace(partial, clip, placed)) {
+        return failed(record, notPlaced->message);
+      }
     }
     logInfo("CSV row on line {} made {}", record.line, clip);
     send(record, RowOutcomeKind::Made, placed.size, "");
@@ -328,13 +343,23 @@ namespace {
 
 FolderBatchCounts runRows(const MediaTools& tools, const ListRows& rows, const std::string& folder,
                           const ClipJob& job) {
-  const BatchInterruptCleanup interruptCleanup;
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught from here on: one that
+  // comes while a tool runs is passed on to it and fails that run as
+  // interrupted, one that comes between runs is passed on to the next tool,
+  // or found before the next row or rename. Either way the row at hand takes
+  // its partial clip and claim along in ordinary code, and the batch ends
+  // with the signal.
+  InterruptRelay::relayForProcess();
   const ClipNameClashes clashes(rows);
   const RowOutcomeChannel outcomes = RowOutcomeChannel::fromEnvironment();
   FolderBatch batch(tools, folder, job, clashes, outcomes);
   FolderBatchCounts counts;
   std::size_t i = 0;
   rows.forEach([&](const CsvRecord& record, const CsvPosition&) {
+    if (const int signal = InterruptRelay::firstInterrupt()) {
+      counts.interruption = interruptedBetweenRuns(signal);
+      return false;
+    }
     const std::size_t index = i++;
     if (isHeaderRow(record, index)) {
       logInfo("CSV line {} read as the header", record.line);
@@ -360,6 +385,9 @@ FolderBatchCounts runRows(const MediaTools& tools, const ListRows& rows, const s
     }
     return true;
   });
+  if (const int signal = InterruptRelay::firstInterrupt(); signal != 0 && !counts.interruption) {
+    counts.interruption = interruptedBetweenRuns(signal);
+  }
   return counts;
 }
 

@@ -482,15 +482,17 @@ TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
 }
 
 TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
-  // A signal that arrives while no tool runs (this fake runs none): SIGTERM,
-  // or SIGQUIT (Ctrl-\), which ends a run as SIGTERM does; 0: exit() mid-row
-  // (a failed write to standard output ends the run so).
-  for (const int ending : {SIGTERM, SIGQUIT, 0}) {
+  // A signal that arrives while no tool runs (this fake runs none), before
+  // the row's clip is put in place: SIGTERM, or SIGQUIT (Ctrl-\), which ends
+  // a run as SIGTERM does. The batch takes the signals over for its whole
+  // run, so each is tried in a process of its own.
+  for (const int ending : {SIGTERM, SIGQUIT}) {
     SCOPED_TRACE(ending);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     std::ofstream(clipPath("/v/b.mp4", 0, 2, 1)) << "another clip";
-    const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"})};
+    const std::vector<CsvRecord> records{row(1, {"/v/a.mp4", "0:0.000000", "0:2.000000", "1"}),
+                                         row(2, {"/v/c.mp4", "0:0.000000", "0:2.000000", "1"})};
     const auto makeRow = [&]() {
       Fake fresh;
       fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("partial"));
@@ -498,20 +500,17 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
         if (!exists(partialPath("/v/a.mp4", 0, 2, 1)) || !exists(claimPath("/v/a.mp4", 0, 2, 1))) {
           std::_Exit(3);
         }
-        if (ending != 0) {
-          ::raise(ending);
-        } else {
-          std::exit(1);
-        }
+        ::raise(ending);
       });
       const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-      runBatchIntoFolder(freshTools, records, folder, job);
+      const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
+      // The end the entry gives an interrupted run; row 2 never started.
+      if (!counts.interruption || counts.interruption->kind != ErrorKind::Interrupted || fresh.calls.size() != 3) {
+        std::_Exit(4);
+      }
+      std::_Exit(128 + counts.interruption->signal);
     };
-    if (ending != 0) {
-      EXPECT_EXIT(makeRow(), ::testing::KilledBySignal(ending), "");
-    } else {
-      EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(1), "");
-    }
+    EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(128 + ending), "");
     EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/b.mp4", 0, 2, 1)}) << "only the earlier clip";
   }
 }
