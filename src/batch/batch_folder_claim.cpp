@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "contract/owner_record.h"
 #include "port/port.h"
 #include "support/files.h"
 #include "support/system_error.h"
@@ -30,33 +31,6 @@ constexpr int kEmptyClaimReads = 10;
 constexpr auto kEmptyClaimPause = std::chrono::milliseconds(20);
 constexpr std::size_t kMaxClaimBytes = 512;
 
-struct ClaimOwner {
-  std::string host;
-  pid_t pid = 0;
-};
-
-std::string ownerText() { return hostName() + " " + std::to_string(::getpid()) + "\n"; }
-
-// "<host> <pid>\n"; the host name holds no blank.
-std::optional<ClaimOwner> parseOwner(std::string_view text) {
-  if (text.empty() || text.back() != '\n') {
-    return std::nullopt;
-  }
-  text.remove_suffix(1);
-  const std::size_t space = text.rfind(' ');
-  if (space == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view digits = text.substr(space + 1);
-  long pid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > INT_MAX ||
-      digits.front() == '+') {
-    return std::nullopt;
-  }
-  return ClaimOwner{std::string(text.substr(0, space)), static_cast<pid_t>(pid)};
-}
-
 std::string readClaimText(int fd) {
   std::string text(kMaxClaimBytes, '\0');
   const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
@@ -68,14 +42,8 @@ std::string readClaimText(int fd) {
 // yet included). Only a process of this host can be
 // looked at; one with this run's own pid is an earlier process's (a run holds
 // one claim at a time and never looks at its own).
-bool ownerHasEnded(const ClaimOwner& owner) {
-  if (owner.host != hostName()) {
-    return false;
-  }
-  if (owner.pid == ::getpid()) {
-    return true;
-  }
-  return port::processHasEnded(owner.pid);
+bool ownerHasEnded(const OwnerRecord& owner) {
+  return owner.pid == ::getpid() ? owner.host == hostName() : ownerProcessHasEnded(owner);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -114,7 +82,7 @@ Expected<ClaimAttempt> claimRow(const std::string& path) {
   for (int round = 0; round < kClaimRounds; ++round) {
     const UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (created.get() >= 0) {
-      const std::string owner = ownerText();
+      const std::string owner = formatOwnerRecord(thisProcessOwner());
       struct stat status {};
       const ssize_t wrote = ::write(created.get(), owner.data(), owner.size());
       if (wrote != static_cast<ssize_t>(owner.size()) || ::fstat(created.get(), &status) != 0) {
@@ -144,7 +112,7 @@ Expected<ClaimAttempt> claimRow(const std::string& path) {
       std::this_thread::sleep_for(kEmptyClaimPause);
       text = readClaimText(existing.get());
     }
-    const std::optional<ClaimOwner> owner = parseOwner(text);
+    const std::optional<OwnerRecord> owner = parseOwnerRecord(text);
     if (!owner) {
       return ClaimAttempt{std::nullopt, "an unknown run", {}};
     }

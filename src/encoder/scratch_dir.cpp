@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "contract/owner_record.h"
 #include "port/port.h"
 #include "support/files.h"
 #include "support/system_error.h"
@@ -82,30 +83,18 @@ UniqueFd openOwnFolder(int parent, const std::string& name) {
   return folder;
 }
 
-// "<host> <pid>": who owns a scratch folder, written into its lock file.
-std::string ownerText(pid_t pid) { return hostName() + " " + std::to_string(pid) + "\n"; }
-
-// Whether the lock file's owner is a process of this host that has ended (a
-// killed driver left unreaped counts).
+// Whether the lock file's owner record names a process of this host that
+// has ended (a killed driver left unreaped counts).
 // Locks on a shared folder may be local to each host (NFS mounted without
 // locking), so a folder of another host is never taken for abandoned.
 bool ownerHasEnded(int lockFd) {
-  char text[300] = {};
-  const ssize_t got = ::pread(lockFd, text, sizeof text - 1, 0);
+  char text[512] = {};
+  const ssize_t got = ::pread(lockFd, text, sizeof text, 0);
   if (got <= 0) {
     return false;
   }
-  const std::string owner(text, static_cast<std::size_t>(got));
-  const std::size_t space = owner.rfind(' ');
-  if (space == std::string::npos || owner.substr(0, space) != hostName()) {
-    return false;
-  }
-  char* end = nullptr;
-  const long pid = std::strtol(owner.c_str() + space + 1, &end, 10);
-  if (pid <= 0 || end == owner.c_str() + space + 1 || (*end != '\n' && *end != '\0')) {
-    return false;
-  }
-  return port::processHasEnded(static_cast<pid_t>(pid));
+  const std::optional<OwnerRecord> owner = parseOwnerRecord(std::string_view(text, static_cast<std::size_t>(got)));
+  return owner && ownerProcessHasEnded(*owner);
 }
 
 // A name mkdtemp makes from the folder pattern.
@@ -165,7 +154,7 @@ Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const s
   // The lock file gets its name only once it is locked, so that another
   // driver never finds it unlocked while this one lives.
   UniqueFd lock(::openat(own.get(), "owner.new", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const std::string owner = ownerText(::getpid());
+  const std::string owner = formatOwnerRecord(thisProcessOwner());
   if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
       ::write(lock.get(), owner.data(), owner.size()) != static_cast<ssize_t>(owner.size()) ||
       ::renameat(own.get(), "owner.new", own.get(), kLockName) != 0) {
