@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "contract/driver_lines.h"
 #include "encoder/encode_args.h"
 #include "encoder/encoder_choice.h"
 #include "encoder/real_ffmpeg.h"
@@ -31,11 +32,11 @@ namespace {
 
 constexpr int kFailure = 1;
 
-void say(const std::string& message) { writeStderr("virove-ffmpeg: " + message + "\n"); }
+void say(const std::string& message) { writeStderr(driverLine(message)); }
 
 // Something the person running the clip should know while the run goes on;
 // virove shows these lines on its terminal as they come.
-void notify(const std::string& message) { say("note: " + message); }
+void notify(const std::string& message) { writeStderr(noticeLine(message)); }
 
 // Folders of earlier drivers that were killed before they could clean up.
 void sayRemovedScratchDirs(const std::string& target) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "contract/driver_lines.h"
 #include "encoder/clip_list.h"
 
 namespace virove::inline encoder {
@@ -121,7 +122,7 @@ std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vec
 
 std::string encodeLabel(EncodeKind kind, std::size_t index) {
   const bool pass = kind != EncodeKind::Single && index + 1 < kMaxEncodes;
-  return fmt::format("{} {}/{}", pass ? "pass" : "attempt", index + 1, kMaxEncodes);
+  return stageLabel({pass, static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(kMaxEncodes)});
 }
 
 }  // namespace virove::inline encoder

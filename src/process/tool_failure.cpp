@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "contract/driver_lines.h"
 #include "support/ascii.h"
 
 namespace virove::inline process {
@@ -15,8 +16,8 @@ constexpr std::size_t kLongestLine = 240;
 // Progress reports and pass markers, and the banner ffmpeg and ffprobe start
 // with (their version, build and libraries), say nothing of a failure.
 bool isNoFailureLine(std::string_view line, std::string_view untrimmed) {
-  return line.starts_with("frame=") || line.starts_with("size=") || line.starts_with("virove-ffmpeg: pass ") ||
-         line.starts_with("virove-ffmpeg: attempt ") || line.starts_with("ffmpeg version ") ||
+  return line.starts_with("frame=") || line.starts_with("size=") || isStageLine(line) ||
+         line.starts_with("ffmpeg version ") ||
          line.starts_with("ffprobe version ") || untrimmed.starts_with("  built with ") ||
          untrimmed.starts_with("  configuration: ") || untrimmed.starts_with("  lib");
 }

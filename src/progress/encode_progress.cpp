@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "contract/driver_lines.h"
 #include "support/files.h"
 #include "support/terminal.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 // Longer than any report; a record growing past it is garbage and dropped.
 constexpr std::size_t kLongestRecord = 4096;
-constexpr std::string_view kMarkerPrefix = "virove-ffmpeg: ";
-constexpr std::string_view kNoticeWord = "note: ";
 // How many frames the time of an encoder's last report may lag the clip's
 // end: x264 holds back up to three B-frames and the frame they refer to.
 constexpr double kReportLagFrames = 4;
@@ -53,28 +52,6 @@ std::optional<double> parseNumber(std::string_view text) {
   return value;
 }
 
-// "pass 1/2" or "attempt 2/3".
-bool isStageLabel(std::string_view text) {
-  for (const std::string_view word : {std::string_view("pass "), std::string_view("attempt ")}) {
-    if (text.substr(0, word.size()) != word) {
-      continue;
-    }
-    std::string_view rest = text.substr(word.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size() || slash > 9 ||
-        rest.size() - slash - 1 > 9) {
-      return false;
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (i != slash && !isDigit(rest[i])) {
-        return false;
-      }
-    }
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<double> parseReportTime(std::string_view text) {
@@ -109,15 +86,15 @@ std::optional<double> parseReportTime(std::string_view text) {
 }
 
 bool EncoderReportReader::takeRecord(std::string_view record) {
-  if (record.substr(0, kMarkerPrefix.size()) == kMarkerPrefix) {
-    const std::string_view label = record.substr(kMarkerPrefix.size());
-    if (label.starts_with(kNoticeWord) && label.size() > kNoticeWord.size()) {
-      notices_.push_back(std::string(kMarkerPrefix) + std::string(label.substr(kNoticeWord.size())));
+  if (const std::optional<DriverLine> line = parseDriverLine(record)) {
+    if (line->kind == DriverLine::Kind::Notice) {
+      notices_.push_back(std::string(kDriverLinePrefix) + std::string(line->text));
       return true;
     }
-    if (!isStageLabel(label)) {
+    if (line->kind != DriverLine::Kind::Stage) {
       return false;
     }
+    const std::string_view label = line->text;
     stage_ = std::string(label);
     encodedSeconds_.reset();
     encodedFrames_.reset();
