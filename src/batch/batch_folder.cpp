@@ -121,8 +121,8 @@ class FolderBatch {
     ClipJob job = job_;
     job.inputFile = row->inputFile;
     job.outputFile = partial;
-    job.cutFrom = row->cutFrom;
-    job.cutTo = row->cutTo;
+    job.cutFrom = CutOffset(row->cutFrom, row->from);
+    job.cutTo = CutOffset(row->cutTo, row->to);
     job.targetSize = row->size;
     job.row = batchRow;
     MaybeError err;
@@ -314,7 +314,7 @@ Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   if (fields.size() < 4) {
     return Error{std::to_string(fields.size()) + " field(s), 4 needed (input, cut-from, cut-to, size)"};
   }
-  FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0};
+  FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0, {}, {}};
   const std::optional<double> size = parseFloat64(fields[3]);
   if (!size) {
     return Error{"parse target size (" + fields[3] + ") failed"};
@@ -330,6 +330,8 @@ Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   }
   row.fromNanoseconds = from->nanoseconds();
   row.toNanoseconds = to->nanoseconds();
+  row.from = *from;
+  row.to = *to;
   return row;
 }
 

@@ -20,6 +20,9 @@ struct FolderRow {
   double size = 0;
   std::int64_t fromNanoseconds = 0;
   std::int64_t toNanoseconds = 0;
+  // The offsets as read, handed to the clip job as they are.
+  ClipOffset from;
+  ClipOffset to;
 };
 
 // Reads the four columns of a row; the error says what is wrong with it.

@@ -47,7 +47,7 @@ MaybeError screenshot(const MediaTools& tools, const ClipJob& job) {
   const auto started = std::chrono::steady_clock::now();
   const std::string& inputFile = job.inputFile;
   const std::string& outputFile = job.outputFile;
-  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, job.cutFrom.text(), job.cutTo.text());
   Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
                                               clockNeedsRecordingTime(job.printTimestamp, job.config));
   if (!probed) {

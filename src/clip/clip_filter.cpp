@@ -10,12 +10,13 @@
 namespace virove::inline clip {
 namespace {
 
-Expected<ClipOffset> parseOffset(const std::string& text) {
-  Expected<ClipOffset> parsed = parseClipOffset(text);
-  if (!parsed) {
-    return Error{"Parse time error: " + parsed.error().message + "\n"};
+// The offset's position, or the line of an offset that is none.
+Expected<ClipOffset> readOffset(const CutOffset& offset) {
+  const Expected<ClipOffset>& read = offset.value();
+  if (!read) {
+    return Error{"Parse time error: " + read.error().message + "\n"};
   }
-  return parsed;
+  return *read;
 }
 
 double durationSeconds(const ClipOffset& from, const ClipOffset& to) {
@@ -38,14 +39,14 @@ ClockStart clockStart(const TimeValue& base, const ClipOffset& from) {
 }
 
 Expected<DrawTextResult> detectMetadataAndGenerateTextOpts(const ClipJob& job, const ClipProbe& probed) {
-  const std::string& cutFrom = job.cutFrom;
-  const std::string& cutTo = job.cutTo;
+  const std::string& cutFrom = job.cutFrom.text();
+  const std::string& cutTo = job.cutTo.text();
   const Config& config = job.config;
-  const Expected<ClipOffset> from = parseOffset(cutFrom);
+  const Expected<ClipOffset> from = readOffset(job.cutFrom);
   if (!from) {
     return from.error();
   }
-  const Expected<ClipOffset> to = parseOffset(cutTo);
+  const Expected<ClipOffset> to = readOffset(job.cutTo);
   if (!to) {
     return to.error();
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "clip/clip_offset.h"
 #include "config/config.h"
 #include "progress/terminal_lines.h"
 #include "support/host.h"
@@ -20,8 +21,10 @@ struct ClipJob {
   // The name the result line shows, when the clip is written under another
   // one first (a folder batch's partial name); empty: outputFile.
   std::string shownOutput;
-  std::string cutFrom;
-  std::string cutTo;
+  // The offsets, read once where the job is made; a still's cutTo is its
+  // cutFrom.
+  CutOffset cutFrom;
+  CutOffset cutTo;
   // The requested clip size in megabytes (clips only).
   double targetSize = 0;
   // Whether the clock is drawn, and the zone (hours east of UTC) the

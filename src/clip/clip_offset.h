@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/expected.h"
 
@@ -39,6 +40,26 @@ inline constexpr std::int64_t kMaxClipOffsetHours =
     std::numeric_limits<std::int64_t>::max() / (std::int64_t{3600} * 1'000'000'000);
 
 Expected<ClipOffset> parseClipOffset(std::string_view value);
+
+// An offset as a request wrote it, read once where the request is taken (the
+// options, a list row): the text for the lines that show it as written, and
+// the position, or why it is none, for the steps that use it. A text that is
+// no offset fails only the step that needs the position, as it always has.
+class CutOffset {
+ public:
+  // Reads `text` (implicit: a job's offsets are set from the texts given).
+  CutOffset(std::string text = {}) : text_(std::move(text)), value_(parseClipOffset(text_)) {}
+  CutOffset(const char* text) : CutOffset(std::string(text)) {}
+  // A text already read as `value`.
+  CutOffset(std::string text, const ClipOffset& value) : text_(std::move(text)), value_(value) {}
+
+  const std::string& text() const { return text_; }
+  const Expected<ClipOffset>& value() const { return value_; }
+
+ private:
+  std::string text_;
+  Expected<ClipOffset> value_;
+};
 
 // The -ss text ffmpeg is given for an offset written as `text`. A text in a
 // six-digit form ([H:]M:S.ffffff) is given as written, which ffmpeg reads,

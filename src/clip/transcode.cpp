@@ -81,7 +81,7 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   const std::string& inputFile = job.inputFile;
   const std::string& outputFile = job.outputFile;
   const double targetFileSize = job.targetSize;
-  logInfo("processing file:'{}' ({} -> {})", inputFile, job.cutFrom, job.cutTo);
+  logInfo("processing file:'{}' ({} -> {})", inputFile, job.cutFrom.text(), job.cutTo.text());
   Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
                                               clockNeedsRecordingTime(job.printTimestamp, job.config));
   if (!probed) {
@@ -108,7 +108,7 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   std::optional<MadeLength> made;
   const std::optional<MadeSeconds> length =
       madeSeconds(progress.encodedSeconds(), progress.encodedFrames(), probed->frameRate);
-  if (const Expected<ClipOffset> start = parseClipOffset(job.cutFrom); start && length) {
+  if (const Expected<ClipOffset>& start = job.cutFrom.value(); start && length) {
     made = MadeLength{length->seconds, static_cast<double>(start->nanoseconds()) / 1e9, length->counted};
   }
   showClipResult(job.row, job.shownOutput.empty() ? outputFile : job.shownOutput, outputFile, targetFileSize,

@@ -229,5 +229,23 @@ TEST(ClipOffset, ParserMessagesInTheirThreeForms) {
   }
 }
 
+// A job's offset is read once, where the request is taken: its text stays
+// as written for the lines, and one already read is never read again.
+TEST(ClipOffset, ACutOffsetKeepsItsTextAndIsReadOnce) {
+  const CutOffset given("1:30");
+  EXPECT_EQ(given.text(), "1:30");
+  ASSERT_TRUE(given.value());
+  EXPECT_EQ(given.value()->nanoseconds(), 90'000'000'000);
+  const CutOffset unreadable("1:3x");
+  EXPECT_EQ(unreadable.text(), "1:3x");
+  ASSERT_FALSE(unreadable.value());
+  EXPECT_EQ(unreadable.value().error().message, parseClipOffset("1:3x").error().message);
+  EXPECT_FALSE(CutOffset().value()) << "no offset given";
+  // A list row's offset, read there, comes with its position.
+  const CutOffset fromRow("01:30.5", ClipOffset{0, 2, 5, 0});
+  EXPECT_EQ(fromRow.text(), "01:30.5");
+  EXPECT_EQ(fromRow.value()->wholeSeconds(), 125);
+}
+
 }  // namespace
 }  // namespace virove
