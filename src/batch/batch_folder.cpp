@@ -65,7 +65,9 @@ class FolderBatch {
     if (!row) {
       return failed(record, row.error().message);
     }
-    length_ = askedLength(*row);
+    if (outcomes_.open()) {
+      length_ = askedLength(*row);
+    }
     const std::string name =
         clipFileName({row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
     const std::string clip = joinPath(folder_, name);
@@ -73,7 +75,9 @@ class FolderBatch {
       return failed(record,
                     "clip name " + name + " is already taken by the row on line " + std::to_string(*takenBy));
     }
-    clip_ = clip;
+    if (outcomes_.open()) {
+      clip_ = clip;
+    }
     if (isThere(clip)) {
       return skipped(record, clip);
     }
@@ -184,18 +188,22 @@ class FolderBatch {
 
   RowOutcome skipped(const CsvRecord& record, const std::string& clip) {
     logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
-    std::optional<std::uint64_t> size;
-    if (const std::optional<std::uintmax_t> bytes = regularFileSize(clip)) {
-      size = static_cast<std::uint64_t>(*bytes);
+    if (outcomes_.open()) {
+      std::optional<std::uint64_t> size;
+      if (const std::optional<std::uintmax_t> bytes = regularFileSize(clip)) {
+        size = static_cast<std::uint64_t>(*bytes);
+      }
+      send(record, RowOutcomeKind::Skipped, size, "");
     }
-    send(record, RowOutcomeKind::Skipped, size, "");
     return RowOutcome::Skipped;
   }
 
   // The row's record for virove-batch, when it asked for them.
   void send(const CsvRecord& record, RowOutcomeKind outcome, std::optional<std::uint64_t> size,
             const std::string& cause) const {
-    outcomes_.send(RowOutcomeRecord{record.line, outcome, clip_, size, length_, cause});
+    if (outcomes_.open()) {
+      outcomes_.send(RowOutcomeRecord{record.line, outcome, clip_, size, length_, cause});
+    }
   }
 
   // Only a partial clip of this run's user, a plain file: the claim keeps
