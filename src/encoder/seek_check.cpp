@@ -1,5 +1,6 @@
 #include "encoder/seek_check.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,13 @@ namespace virove::inline encoder {
 namespace {
 
 constexpr Micros kSecond = 1'000'000;
-// The first stretch searched for the keyframe before a cut; it doubles until
-// one is found or the stretch reaches the start of the input.
+// A cut this near the input's start is answered by one packet listing from
+// the start to just past the cut: each ffprobe start costs more than reading
+// this much of the input.
+constexpr Micros kOneListingReach = 30 * kSecond;
+// Further in, the first stretch searched for the keyframe before a cut; each
+// next stretch is twice as long and lists only what the earlier ones did not,
+// until a keyframe is found or the stretches reach the start of the input.
 constexpr Micros kFirstWindow = 4 * kSecond;
 // Read a little past the cut, so that a keyframe right at it is listed even
 // when packets arrive out of presentation order.
@@ -140,18 +146,21 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
   }
 
   std::optional<ProbedPacket> keyframe;
+  // Each listing ends where the one before began; the first just past the cut.
+  Micros listedUpTo = target + kWindowTail;
   for (Micros window = kFirstWindow;; window *= 2) {
-    const bool fromStart = target - start <= window;
+    const bool fromStart = target - start <= std::max(window, kOneListingReach);
     const Probe listed = probe(
         runner, packetWindowArgs(*ffprobe, input, fromStart ? std::nullopt : std::optional(target - window),
-                                 target + kWindowTail));
+                                 listedUpTo));
     if (listed.interruptSignal != 0) {
       return {std::nullopt, "", listed.interruptSignal};
     }
     if (!listed.listing) {
       return unchecked(listed.failure, *offset, clipLength);
     }
-    if (timestampsJump(*listed.listing) || !reachesInstant(*listed.listing, target)) {
+    const bool first = listedUpTo > target;
+    if (timestampsJump(*listed.listing) || (first && !reachesInstant(*listed.listing, target))) {
       // The file's own timestamps do not lead to the instant: decode from the
       // start on ffmpeg's continuous timeline (or find that nothing is there).
       return {exactSeek(*offset, 0, clipLength), "", 0};
@@ -160,6 +169,7 @@ SeekCheck checkSeek(ToolRunner& runner, const Expected<std::string>& ffprobe, co
     if (keyframe || fromStart) {
       break;
     }
+    listedUpTo = target - window;
   }
   if (!keyframe || !keyframe->earliest()) {
     // No keyframe before the cut: decoding starts at the first one there is

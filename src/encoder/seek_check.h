@@ -36,8 +36,10 @@ struct SeekCheck {
 // before the instant (indexed MP4, MOV, Matroska) nothing is rewritten and no
 // further probe runs; elsewhere (MPEG transport and program streams, seeking
 // by bisection) the packets before the instant are listed to find the
-// keyframe that precedes it, and the rewrite seeks to that keyframe and trims
-// to the instant. A seek of 0 is not probed: it lands on the first packet,
+// keyframe that precedes it (one listing from the start to just past the cut
+// when the cut is near the start; further in, stretches back from the cut,
+// each listed once), and the rewrite seeks to that keyframe and trims to the
+// instant. A seek of 0 is not probed: it lands on the first packet,
 // where decoding starts anyway. `length` is the clip's length as ffmpeg's -to
 // got it (none for a still). When `landing` is given, it receives what the
 // landing probe printed (the input's length, frame rate and picture size
