@@ -93,6 +93,24 @@ std::optional<long long> encodedBytes(const std::string& path) {
   return static_cast<long long>(*size);
 }
 
+// The stream's own bytes by the statistics x264 wrote under `passLog` in a
+// first pass (ffmpeg names them after the prefix and the stream's index);
+// none when they cannot be read.
+std::optional<double> statsStreamBytes(const std::string& passLog) {
+  // Statistics run to a few hundred bytes a frame; an hour at 60 fps stays
+  // far below this.
+  constexpr std::size_t kLargestStats = 256U << 20U;
+  const Expected<UniqueFd> file = openForReading(passLog + "-0.log");
+  if (!file) {
+    return std::nullopt;
+  }
+  std::string text;
+  if (readAll(file->get(), text, kLargestStats) != 0) {
+    return std::nullopt;
+  }
+  return x264StatsStreamBytes(text);
+}
+
 // Passes ffmpeg's standard output on; a failing write ends the run with its
 // error line.
 bool passOnStdout(const ChildRun& run) {
@@ -354,7 +372,8 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
     if (!size) {
       return nothingEncoded();
     }
-    done.push_back({*step, static_cast<double>(*size)});
+    done.push_back({*step, static_cast<double>(*size),
+                    step->kind == EncodeKind::FirstPass ? statsStreamBytes(passLog) : std::nullopt});
     const std::optional<std::size_t> best = chosenEncode(target, done);
     if (kept && best != kept) {
       scratch->discard(outputs[*kept]);

@@ -15,12 +15,26 @@ bool withinGoal(const SizeTarget& target, const EncodeOutcome& outcome) {
   return isCandidate(outcome.step) && outcome.bytes <= target.nominalBytes && outcome.bytes >= kLowestGoodShare * target.nominalBytes;
 }
 
-double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim) {
-  // An encoder that wrote nothing at all gives no measure to scale by.
-  const double factor = last.bytes > 0 ? aim * target.nominalBytes / last.bytes : 4.0;
+// The bitrate of the last encode rescaled so that its file would come out at
+// `aim` of the nominal size: the stream by the ratio of the stream bytes
+// wanted to the ones it had, the container's measured overhead set aside.
+double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim, double overhead) {
+  const double had = last.bytes - overhead;
+  const double wanted = aim * target.nominalBytes - overhead;
+  // An encoder that wrote nothing of its own gives no measure to scale by.
+  const double factor = had > 0 ? std::max(wanted, 0.0) / had : 4.0;
   // No encoder takes less than a kilobit a second.
   return std::max(last.step.kbps * std::clamp(factor, 1.0 / 16, 4.0), kLeastKbps);
 }
+
+// The bitrate whose stream fills `aim` of the nominal size beside the
+// container's overhead (at least x264's least).
+double aimedKbps(const SizeTarget& target, double aim, double overhead) {
+  const double wanted = aim * target.nominalBytes - overhead;
+  return std::max(target.requestedKbps * wanted / target.nominalBytes, kLeastKbps);
+}
+
+bool isFastFirstPass(const EncodeStep& step) { return step.kind == EncodeKind::FirstPass && step.quick; }
 
 // Measured with libx264 (preset medium, x264 core 164) on a picture that
 // never changes, at its highest quantiser (69), 10 s at 1, 30 and 60 fps,
@@ -90,24 +104,79 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const EncodeOutcome& last = done.back();
   const bool under = last.bytes < target.nominalBytes;
   const double aim = done.size() + 1 == kMaxEncodes ? kLastRescaleAim : kRescaleAim;
+  const double overhead = measuredOverhead(done);
   if (target.twoPass) {
+    if (isFastFirstPass(last.step)) {
+      // Fresh statistics: the second pass at full settings.
+      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kFreshSecondPassAim, overhead), true, false};
+    }
     if (done.size() == 1) {
-      return EncodeStep{EncodeKind::SecondPass, std::max(target.requestedKbps * kSecondPassShare, kLeastKbps),
-                        true, !target.shortClip};
+      if (under) {
+        // Statistics made under the first encode's cap mislead a second pass
+        // on footage that could not use the bits: a fresh fast first pass.
+        return EncodeStep{EncodeKind::FirstPass, target.requestedKbps, false, true};
+      }
+      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kSecondPassAim, overhead), true, true};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
     // content does not need them, unless the first encode spent them.
     if (under && done.front().bytes <= target.nominalBytes) {
       return std::nullopt;
     }
-    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim), true, !target.shortClip};
+    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim, overhead), true, last.step.quick};
   }
   if (under && done.size() >= 2 && done[done.size() - 2].bytes < target.nominalBytes) {
     // Two encodes under the size, the second at a higher bitrate: the content
     // does not need the bits.
     return std::nullopt;
   }
-  return EncodeStep{EncodeKind::Single, rescaled(target, last, aim)};
+  return EncodeStep{EncodeKind::Single, rescaled(target, last, aim, 0)};
+}
+
+double measuredOverhead(const std::vector<EncodeOutcome>& done) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    if (it->streamBytes && *it->streamBytes <= it->bytes) {
+      return it->bytes - *it->streamBytes;
+    }
+  }
+  return 0;
+}
+
+std::optional<double> x264StatsStreamBytes(std::string_view stats) {
+  double bits = 0;
+  bool any = false;
+  std::size_t at = 0;
+  while (at < stats.size()) {
+    std::size_t end = stats.find('\n', at);
+    if (end == std::string_view::npos) {
+      end = stats.size();
+    }
+    const std::string_view line = stats.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("in:")) {
+      continue;
+    }
+    for (const std::string_view key : {" tex:", " mv:", " misc:"}) {
+      const std::size_t found = line.find(key);
+      if (found == std::string_view::npos) {
+        return std::nullopt;
+      }
+      std::size_t digit = found + key.size();
+      double value = 0;
+      for (; digit < line.size() && line[digit] >= '0' && line[digit] <= '9'; ++digit) {
+        value = value * 10 + (line[digit] - '0');
+      }
+      if (digit == found + key.size()) {
+        return std::nullopt;
+      }
+      bits += value;
+    }
+    any = true;
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  return bits / 8;
 }
 
 std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace virove::inline encoder {
@@ -19,15 +20,26 @@ namespace virove::inline encoder {
 // no further, and a start the rate control misjudges (a first keyframe of
 // heavy noise) cannot take bits the rest of the clip needs. When it lands
 // between 0.90 and 1.00 of the nominal size it is the clip, at about the cost
-// of a plain single pass. Otherwise a second pass spreads the bits by what the
-// first saw, with the faster analysis settings that keep what the statistics
-// need; a third encode (second pass again) rescales by the measured size when
-// that is still over.
+// of a plain single pass. When it is over, a second pass spreads the bits by
+// what the first saw, with the faster analysis settings that keep what the
+// statistics need; a third encode (second pass again) rescales by the
+// measured size when that is still over. When it is under, see below.
 //
 // A clip of a few seconds is the exception: there single-pass rate control
 // has too little history to spread the bits as well as a second pass does, so
 // the first encode is x264's fast first pass, which only writes the
 // statistics, and the second pass (full settings) is the first candidate.
+//
+// Rates of later encodes are aimed with the container's overhead measured:
+// what the first pass's file holds beside the bytes its statistics count
+// (headers, x264's settings block, the index: 10-16 % of a clip of 20-30 KB,
+// which a rate alone would leave out).
+//
+// When the first encode lands under the goal (near-static footage: a camera
+// watching a still scene, a screen recording), the statistics it wrote under
+// its rate cap mislead a second pass; a fresh fast first pass (x264's
+// defaults, no cap, no tight rate control) writes statistics fit for two-pass,
+// and the second pass (full settings) reads them.
 //
 // Without two-pass (VideoToolbox, other hardware encoders) each retry rescales
 // the previous bitrate by the measured size.
@@ -61,6 +73,10 @@ struct EncodeStep {
 struct EncodeOutcome {
   EncodeStep step;
   double bytes = 0;
+  // The stream's own bytes as x264's rate control counted them (from the
+  // statistics a first pass wrote); the rest of `bytes` is what the container
+  // and the stream's headers add. None when unknown.
+  std::optional<double> streamBytes = std::nullopt;
 };
 
 struct SizeTarget {
@@ -116,10 +132,15 @@ inline constexpr double kLowestGoodShare = 0.90;
 // The share of the requested bitrate the first two-pass encode aims for: with
 // tight rate control steady footage lands at 0.95-0.97 of the nominal size.
 inline constexpr double kFirstEncodeShare = 0.96;
-// The share of the requested bitrate the second pass aims for; with tight
-// rate control a second pass lands within about 1 % of it, also where the
-// first encode overshot by half.
-inline constexpr double kSecondPassShare = 0.93;
+// The share of the nominal size a second pass reading the first encode's
+// statistics aims for, the measured overhead set aside; with tight rate
+// control it lands within about 1 % of it, also where the first encode
+// overshot by half.
+inline constexpr double kSecondPassAim = 0.95;
+// The same for a second pass after a fast first pass (a clip of a few
+// seconds, or after a first encode under the goal): on near-static footage
+// x264 spends up to 5 % more than asked of it there.
+inline constexpr double kFreshSecondPassAim = 0.93;
 // Below this length (seconds) an x264 clip always takes two passes: on
 // recordings of one to five seconds a single encode scored up to 0.003 SSIM
 // below the two passes at the same size.
@@ -140,6 +161,15 @@ inline constexpr double kLastRescaleAim = 0.93;
 // The next encode to run after `done` (the encodes so far with their sizes),
 // or none when the clip is settled.
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done);
+
+// What the container adds to the stream in an encode's file: its bytes less
+// the stream's own (the latest encode that measured it); 0 when unknown.
+double measuredOverhead(const std::vector<EncodeOutcome>& done);
+
+// The stream's own bytes in x264's statistics text (the file a first pass
+// writes: "tex:", "mv:" and "misc:" bits of each frame); none when the text
+// holds no frame.
+std::optional<double> x264StatsStreamBytes(std::string_view stats);
 
 // Whether an encode may be kept as the clip (a fast first pass may not).
 bool isCandidate(const EncodeStep& step);

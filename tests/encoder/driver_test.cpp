@@ -191,14 +191,16 @@ TEST_F(DriverTest, TranscodeEncodesUntilAClipFitsAndEndsWithTheRightStatus) {
        930'000,
        {"1", "2"},
        ""},
-      {"under the goal in both passes: the larger is kept",
-       {Fake::exits(0).leavingBytes(800'000), Fake::exits(0).leavingBytes(850'000)},
+      {"under the goal in the first encode, a fast first pass and the second pass: the larger clip is kept, "
+       "never the fast pass",
+       {Fake::exits(0).leavingBytes(800'000), Fake::exits(0).leavingBytes(900'000),
+        Fake::exits(0).leavingBytes(780'000)},
        0,
-       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\n"
-       "virove-ffmpeg: clip of 850000 bytes, 0.850 of the 1000000 allowed, from encode 2 of 2 (0.800 "
-       "0.850)\n",
-       850'000,
-       {"1", "2"},
+       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\nvirove-ffmpeg: attempt 3/3\n"
+       "virove-ffmpeg: clip of 800000 bytes, 0.800 of the 1000000 allowed, from encode 1 of 3 (0.800 0.900 "
+       "0.780)\n",
+       800'000,
+       {"1", "1", "2"},
        ""},
       {"three encodes, none fits",
        {Fake::exits(0).leavingBytes(1'200'000), Fake::exits(0).leavingBytes(1'100'000),

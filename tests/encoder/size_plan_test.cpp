@@ -32,17 +32,20 @@ TEST(NextEncode, TwoPassPlan) {
       {{0.97}, std::nullopt, 0},                            // on target: done in one encode
       {{0.90}, std::nullopt, 0},                            //
       {{1.0}, std::nullopt, 0},                             //
-      {{0.8999}, EncodeKind::SecondPass, kKbps * 0.93},     // just under the lowest good share
-      {{1.0001}, EncodeKind::SecondPass, kKbps * 0.93},     // just over
-      {{2.41}, EncodeKind::SecondPass, kKbps * 0.93},       // far over: the second pass spreads the bits
-      {{1.35}, EncodeKind::SecondPass, kKbps * 0.93},       //
-      {{0.5}, EncodeKind::SecondPass, kKbps * 0.93},        // under: the second pass may find the bits a use
+      {{0.8999}, EncodeKind::FirstPass, kKbps},             // just under the lowest good share: fresh statistics
+      {{1.0001}, EncodeKind::SecondPass, kKbps * 0.95},     // just over
+      {{2.41}, EncodeKind::SecondPass, kKbps * 0.95},       // far over: the second pass spreads the bits
+      {{1.35}, EncodeKind::SecondPass, kKbps * 0.95},       //
+      {{0.5}, EncodeKind::FirstPass, kKbps},                // under: a fast first pass, then a second may find
+      {{0.5, 0.6}, EncodeKind::SecondPass, kKbps * 0.93},   // the bits a use, whatever the fast pass's size
+      {{0.5, 1.3}, EncodeKind::SecondPass, kKbps * 0.93},   //
+      {{0.5, 0.6, 0.97}, std::nullopt, 0},                  // three encodes at most
+      {{0.5, 0.6, 1.02}, std::nullopt, 0},                  //
       {{2.41, 0.99}, std::nullopt, 0},                      //
       {{2.41, 0.90}, std::nullopt, 0},                      //
-      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.04},  // rescaled from the second pass
-      {{0.5, 0.6}, std::nullopt, 0},                        // two-pass left bits unused: not needed
-      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 0.89},  // ... though the first encode spent them
-      {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.93 * 4},  // the rescale factor is bounded
+      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.95 * 0.93 / 1.04},  // rescaled from the second pass
+      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.95 * 0.93 / 0.89},  // ... though the first encode spent them
+      {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.95 * 4},  // the rescale factor is bounded
       {{2.41, 1.04, 0.96}, std::nullopt, 0},                // three encodes at most
       {{2.41, 1.04, 1.01}, std::nullopt, 0},                //
       {{2.41, 1.04, 0.5}, std::nullopt, 0},                 //
@@ -57,8 +60,10 @@ TEST(NextEncode, TwoPassPlan) {
   }
 }
 
-// Every x264 encode holds its rate control tight; only the first runs at
-// full analysis, since it may be the clip that is kept.
+// Every x264 encode that may be kept holds its rate control tight; the first
+// and a second pass after fresh statistics run at full analysis, a second
+// pass after an encode over the size at faster settings; a fresh fast first
+// pass runs at x264's defaults.
 TEST(NextEncode, TwoPassSettingsByEncode) {
   const struct {
     std::vector<double> shares;
@@ -67,7 +72,8 @@ TEST(NextEncode, TwoPassSettingsByEncode) {
   } cases[] = {
       {{}, true, false},
       {{1.4}, true, true},
-      {{0.5}, true, true},
+      {{0.5}, false, true},  // the fresh fast first pass runs with x264's defaults
+      {{0.5, 0.7}, true, false},
       {{1.4, 1.05}, true, true},
   };
   for (const auto& c : cases) {
@@ -100,6 +106,8 @@ TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
       {"buffer held at the level's largest", big, {}, RateCap{8000 * 0.97, kLargestCapBufferKbit}},
       {"second pass", kX264, {1.4}, std::nullopt},
       {"third encode", kX264, {1.4, 1.05}, std::nullopt},
+      {"fresh fast first pass", kX264, {0.5}, std::nullopt},
+      {"second pass after it", kX264, {0.5, 0.6}, std::nullopt},
       {"fast first pass of a short clip", kShortX264, {}, std::nullopt},
       {"second pass of a short clip", kShortX264, {0.95}, std::nullopt},
       {"a rate above any buffer's second", fast, {}, std::nullopt},
@@ -176,6 +184,79 @@ TEST(NextEncode, RescalePlanWithoutTwoPass) {
       EXPECT_EQ(step->kind, EncodeKind::Single);
       EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << ::testing::PrintToString(c.shares);
     }
+  }
+}
+
+// Later encodes aim at a share of the nominal size with the container's
+// overhead, as the latest first pass measured it, set aside.
+TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
+  // Outcomes as (share of the nominal size, overhead in bytes; negative: not measured).
+  struct Done {
+    double share;
+    double overhead;
+  };
+  const struct {
+    const char* what;
+    SizeTarget target;
+    std::vector<Done> done;
+    EncodeKind kind;
+    double kbps;
+  } cases[] = {
+      {"second pass after an encode over", kX264, {{1.2, 50'000}}, EncodeKind::SecondPass,
+       kKbps * (0.95 * kNominal - 50'000) / kNominal},
+      {"second pass after a fresh fast pass: its own measure", kX264, {{0.7, 50'000}, {0.75, 60'000}},
+       EncodeKind::SecondPass, kKbps * (0.93 * kNominal - 60'000) / kNominal},
+      {"second pass of a short clip", kShortX264, {{0.9, 100'000}}, EncodeKind::SecondPass,
+       kKbps * (0.93 * kNominal - 100'000) / kNominal},
+      {"a rescale scales the stream alone", kX264, {{1.2, 50'000}, {1.04, -1}}, EncodeKind::SecondPass,
+       kKbps * (0.95 * kNominal - 50'000) / kNominal * (0.93 * kNominal - 50'000) / (1.04 * kNominal - 50'000)},
+      {"an overhead beyond the aim: x264's least", kX264, {{1.2, 960'000}}, EncodeKind::SecondPass, kLeastKbps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<EncodeOutcome> done;
+    for (const Done& d : c.done) {
+      const std::optional<EncodeStep> step = nextEncode(c.target, done);
+      ASSERT_TRUE(step.has_value());
+      const double bytes = d.share * c.target.nominalBytes;
+      done.push_back({*step, bytes, d.overhead >= 0 ? std::optional(bytes - d.overhead) : std::nullopt});
+    }
+    const std::optional<EncodeStep> step = nextEncode(c.target, done);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->kind, c.kind);
+    EXPECT_NEAR(step->kbps, c.kbps, 1e-9);
+  }
+}
+
+TEST(MeasuredOverhead, TheLatestEncodeThatMeasuredIt) {
+  const EncodeStep any{};
+  EXPECT_EQ(measuredOverhead({}), 0);
+  EXPECT_EQ(measuredOverhead({{any, 1000, std::nullopt}}), 0);
+  EXPECT_EQ(measuredOverhead({{any, 1000, 900.0}}), 100);
+  EXPECT_EQ(measuredOverhead({{any, 1000, 900.0}, {any, 2000, 1700.0}, {any, 800, std::nullopt}}), 300);
+  EXPECT_EQ(measuredOverhead({{any, 1000, 900.0}, {any, 2000, 2500.0}}), 100) << "a stream larger than its file";
+}
+
+TEST(X264StatsStreamBytes, SumsTheBitsOfEveryFrame) {
+  const std::string options = "#options: 800x600 fps=8/1 timebase=1/8 bitdepth=8 rc=abr bitrate=12\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<double> bytes;
+  } cases[] = {
+      {"one frame", options + "in:0 out:0 type:I dur:2 cpbdur:2 q:55.47 aq:42.37 tex:22759 mv:4151 misc:122 imb:1900 "
+                              "pmb:0 smb:0 d:- ref:;\n",
+       (22759 + 4151 + 122) / 8.0},
+      {"two frames, no line end at the end",
+       options + "in:0 out:0 type:I tex:800 mv:0 misc:80 imb:1\nin:1 out:2 type:b tex:0 mv:8 misc:32 imb:0",
+       (800 + 80 + 8 + 32) / 8.0},
+      {"no frame", options, std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"a frame without its bits", options + "in:0 out:0 type:I tex:800 misc:80\n", std::nullopt},
+      {"a count that is no number", options + "in:0 out:0 type:I tex:x mv:0 misc:80\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(x264StatsStreamBytes(c.text), c.bytes) << c.what;
   }
 }
 
