@@ -108,7 +108,8 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   if (target.twoPass) {
     if (isFastFirstPass(last.step)) {
       // Fresh statistics: the second pass at full settings.
-      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kFreshSecondPassAim, overhead), true, false};
+      const double secondAim = done.size() == 1 ? kShortSecondPassAim : kFreshSecondPassAim;
+      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, secondAim, overhead), true, false};
     }
     if (done.size() == 1) {
       if (under) {

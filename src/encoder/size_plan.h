@@ -136,10 +136,13 @@ inline constexpr double kFirstEncodeShare = 0.96;
 // statistics aims for, the measured overhead set aside; with tight rate
 // control it lands within about 1 % of it, also where the first encode
 // overshot by half.
-inline constexpr double kSecondPassAim = 0.95;
-// The same for a second pass after a fast first pass (a clip of a few
-// seconds, or after a first encode under the goal): on near-static footage
-// x264 spends up to 5 % more than asked of it there.
+inline constexpr double kSecondPassAim = 0.96;
+// The same for the second pass of a clip of a few seconds, after its fast
+// first pass.
+inline constexpr double kShortSecondPassAim = 0.97;
+// The same for a second pass after a first encode under the goal and a fresh
+// fast first pass: on near-static footage x264 spends up to 5 % more than
+// asked of it there.
 inline constexpr double kFreshSecondPassAim = 0.93;
 // Below this length (seconds) an x264 clip always takes two passes: on
 // recordings of one to five seconds a single encode scored up to 0.003 SSIM

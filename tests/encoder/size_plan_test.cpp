@@ -33,9 +33,9 @@ TEST(NextEncode, TwoPassPlan) {
       {{0.90}, std::nullopt, 0},                            //
       {{1.0}, std::nullopt, 0},                             //
       {{0.8999}, EncodeKind::FirstPass, kKbps},             // just under the lowest good share: fresh statistics
-      {{1.0001}, EncodeKind::SecondPass, kKbps * 0.95},     // just over
-      {{2.41}, EncodeKind::SecondPass, kKbps * 0.95},       // far over: the second pass spreads the bits
-      {{1.35}, EncodeKind::SecondPass, kKbps * 0.95},       //
+      {{1.0001}, EncodeKind::SecondPass, kKbps * 0.96},     // just over
+      {{2.41}, EncodeKind::SecondPass, kKbps * 0.96},       // far over: the second pass spreads the bits
+      {{1.35}, EncodeKind::SecondPass, kKbps * 0.96},       //
       {{0.5}, EncodeKind::FirstPass, kKbps},                // under: a fast first pass, then a second may find
       {{0.5, 0.6}, EncodeKind::SecondPass, kKbps * 0.93},   // the bits a use, whatever the fast pass's size
       {{0.5, 1.3}, EncodeKind::SecondPass, kKbps * 0.93},   //
@@ -43,9 +43,9 @@ TEST(NextEncode, TwoPassPlan) {
       {{0.5, 0.6, 1.02}, std::nullopt, 0},                  //
       {{2.41, 0.99}, std::nullopt, 0},                      //
       {{2.41, 0.90}, std::nullopt, 0},                      //
-      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.95 * 0.93 / 1.04},  // rescaled from the second pass
-      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.95 * 0.93 / 0.89},  // ... though the first encode spent them
-      {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.95 * 4},  // the rescale factor is bounded
+      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.96 * 0.93 / 1.04},  // rescaled from the second pass
+      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.96 * 0.93 / 0.89},  // ... though the first encode spent them
+      {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.96 * 4},  // the rescale factor is bounded
       {{2.41, 1.04, 0.96}, std::nullopt, 0},                // three encodes at most
       {{2.41, 1.04, 1.01}, std::nullopt, 0},                //
       {{2.41, 1.04, 0.5}, std::nullopt, 0},                 //
@@ -140,11 +140,11 @@ TEST(NextEncode, ShortClipPlan) {
     bool quick;
   } cases[] = {
       {{}, EncodeKind::FirstPass, kKbps * 0.96, true},
-      {{0.95}, EncodeKind::SecondPass, kKbps * 0.93, false},  // within the goal, yet statistics only
-      {{1.6}, EncodeKind::SecondPass, kKbps * 0.93, false},
-      {{0.3}, EncodeKind::SecondPass, kKbps * 0.93, false},
+      {{0.95}, EncodeKind::SecondPass, kKbps * 0.97, false},  // within the goal, yet statistics only
+      {{1.6}, EncodeKind::SecondPass, kKbps * 0.97, false},
+      {{0.3}, EncodeKind::SecondPass, kKbps * 0.97, false},
       {{0.95, 0.94}, std::nullopt, 0, false},
-      {{1.6, 1.02}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.02, false},
+      {{1.6, 1.02}, EncodeKind::SecondPass, kKbps * 0.97 * 0.93 / 1.02, false},
       {{0.3, 0.4}, std::nullopt, 0, false},  // the content does not need the bits
       {{1.6, 1.02, 1.01}, std::nullopt, 0, false},
   };
@@ -203,13 +203,13 @@ TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
     double kbps;
   } cases[] = {
       {"second pass after an encode over", kX264, {{1.2, 50'000}}, EncodeKind::SecondPass,
-       kKbps * (0.95 * kNominal - 50'000) / kNominal},
+       kKbps * (0.96 * kNominal - 50'000) / kNominal},
       {"second pass after a fresh fast pass: its own measure", kX264, {{0.7, 50'000}, {0.75, 60'000}},
        EncodeKind::SecondPass, kKbps * (0.93 * kNominal - 60'000) / kNominal},
       {"second pass of a short clip", kShortX264, {{0.9, 100'000}}, EncodeKind::SecondPass,
-       kKbps * (0.93 * kNominal - 100'000) / kNominal},
+       kKbps * (0.97 * kNominal - 100'000) / kNominal},
       {"a rescale scales the stream alone", kX264, {{1.2, 50'000}, {1.04, -1}}, EncodeKind::SecondPass,
-       kKbps * (0.95 * kNominal - 50'000) / kNominal * (0.93 * kNominal - 50'000) / (1.04 * kNominal - 50'000)},
+       kKbps * (0.96 * kNominal - 50'000) / kNominal * (0.93 * kNominal - 50'000) / (1.04 * kNominal - 50'000)},
       {"an overhead beyond the aim: x264's least", kX264, {{1.2, 960'000}}, EncodeKind::SecondPass, kLeastKbps},
   };
   for (const auto& c : cases) {
