@@ -96,7 +96,7 @@ std::optional<long long> encodedBytes(const std::string& path) {
 // Passes ffmpeg's standard output on; a failing write ends the run with its
 // error line.
 bool passOnStdout(const ChildRun& run) {
-  if (const MaybeError failed = writeStdout(run.out)) {
+  if (const MaybeError failed = sharedConsole().writeOut(run.out)) {
     logError("{}", failed->message);
     return false;
   }
