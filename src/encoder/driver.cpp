@@ -86,7 +86,7 @@ bool reportsEmptyOutput(const ChildRun& run) { return run.err.find("Empty output
 
 // The size of what an encode wrote to `path`; nothing when it wrote nothing.
 std::optional<long long> encodedBytes(const std::string& path) {
-  const std::optional<std::uintmax_t> size = regularFileSize(path);
+  const Expected<std::uintmax_t> size = regularFileSize(path);
   if (!size || *size == 0) {
     return std::nullopt;
   }

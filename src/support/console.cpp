@@ -24,12 +24,11 @@ class StandardConsole final : public Console {
   MaybeError putOut(std::initializer_list<std::string_view> pieces) override {
     if (pieces.size() == 1) {
       // Anything a library left in the stdio buffer goes first.
-      int failed = std::fflush(stdout) != 0 ? errno : 0;
-      if (failed == 0) {
-        failed = writeAll(STDOUT_FILENO, *pieces.begin());
+      if (std::fflush(stdout) != 0) {
+        return outputWriteFailed(errno);
       }
-      if (failed != 0) {
-        return outputWriteFailed(failed);
+      if (const MaybeError failed = writeAll(STDOUT_FILENO, *pieces.begin())) {
+        return outputWriteFailed(failed->errnum);
       }
       return {};
     }
@@ -48,7 +47,8 @@ class StandardConsole final : public Console {
     return {};
   }
 
-  void writeErr(std::string_view text) override { writeAll(STDERR_FILENO, text); }
+  // A failing standard error leaves nowhere to report it.
+  void writeErr(std::string_view text) override { [[maybe_unused]] const MaybeError lost = writeAll(STDERR_FILENO, text); }
 
   bool errIsTerminal() override {
     if (!errTerminal_) {

@@ -133,10 +133,7 @@ class SystemFileSystem final : public FileSystem {
   }
 
   MaybeError writeAll(const OpenFile& file, std::string_view data) override {
-    if (const int errnum = support::writeAll(file.handle(), data); errnum != 0) {
-      return systemError(errnum);
-    }
-    return {};
+    return support::writeAll(file.handle(), data);
   }
 
   Expected<std::string> readStart(const OpenFile& file, std::size_t limit) override {
