@@ -135,8 +135,7 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
                                listPath, kLargestList >> 20),
                    ErrorKind::Io};
     }
-    return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, unread->message),
-                 ErrorKind::Io};
+    return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, unread->message), ErrorKind::Io};
   }
   // Checked whole before any row; the rows are then read one at a time, so
   // that the list's memory stays that of its text.

@@ -60,7 +60,8 @@ int endRun(const Error& error, HintContext& hintContext) {
   const bool terminal = stderrIsTerminal();
   logMessage(LogLevel::Error, terminal && !error.brief.empty() ? error.brief : error.message);
   if (error.kind == ErrorKind::Interrupted) {
-    for (const std::string& hint : interruptionHints(hintContext.batch && isFolder(hintContext.targetPath) == true)) {
+    for (const std::string& hint :
+         interruptionHints(hintContext.batch && isFolder(hintContext.targetPath) == true)) {
       writeTerminalNote(hint);
     }
     std::fflush(stdout);

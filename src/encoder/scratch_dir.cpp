@@ -180,7 +180,8 @@ std::vector<std::string> removeAbandonedScratchDirs(const std::string& target, F
     const Expected<OpenFile> lock = fs.openAt(candidate, kLockName, true);
     const Expected<FileStatus> info = lock ? fs.status(*lock) : Expected<FileStatus>(lock.error());
     // Held: its driver is running. Missing: not a folder this driver made.
-    if (!info || !info->regular || info->owner != fs.userId() || fs.lock(*lock) || !ownerHasEnded(fs, *lock)) {
+    if (!info || !info->regular || info->owner != fs.userId() || fs.lock(*lock) ||
+        !ownerHasEnded(fs, *lock)) {
       continue;
     }
     if (removeFolderAt(fs, *parent, name, candidate)) {
@@ -196,14 +197,16 @@ std::string ScratchDir::file(const std::string& stem) const {
 
 MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileStatus>& replaced) const {
   const std::string name = baseName(file);
-  const Expected<FileStatus> existing = replaced ? fs_->entryStatusAt(parent_, targetName_) : Expected<FileStatus>(Error{""});
+  const Expected<FileStatus> existing =
+      replaced ? fs_->entryStatusAt(parent_, targetName_) : Expected<FileStatus>(Error{""});
   if (existing && existing->regular && sameFile(*existing, *replaced)) {
     const Expected<OpenFile> made = fs_->openAt(folder_, name, false);
     const Expected<FileStatus> info = made ? fs_->status(*made) : Expected<FileStatus>(made.error());
     if (info && info->regular) {
       // Owner and group first: a change of owner clears the set-id bits.
       if (fs_->changeOwner(*made, existing->owner, existing->group) && existing->group != info->group) {
-        [[maybe_unused]] const MaybeError groupOnly = fs_->changeOwner(*made, static_cast<uid_t>(-1), existing->group);
+        [[maybe_unused]] const MaybeError groupOnly =
+            fs_->changeOwner(*made, static_cast<uid_t>(-1), existing->group);
       }
       [[maybe_unused]] const MaybeError mode = fs_->changeMode(*made, existing->permissions);
     }

@@ -50,7 +50,8 @@ enum class TargetOwner {
 // For TargetOwner::Caller the name must still hold a regular file of this
 // user, not a link. Every look at the files goes through `fs`.
 Expected<TargetFile> checkTarget(const std::string& target, const std::string& input,
-                                 TargetOwner owner = TargetOwner::AsGiven, FileSystem& fs = systemFileSystem());
+                                 TargetOwner owner = TargetOwner::AsGiven,
+                                 FileSystem& fs = systemFileSystem());
 
 // `path` with the symbolic links at its last component followed, as an
 // open() that creates would follow them; the name itself when it is no link.

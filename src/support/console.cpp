@@ -48,7 +48,9 @@ class StandardConsole final : public Console {
   }
 
   // A failing standard error leaves nowhere to report it.
-  void writeErr(std::string_view text) override { [[maybe_unused]] const MaybeError lost = writeAll(STDERR_FILENO, text); }
+  void writeErr(std::string_view text) override {
+    [[maybe_unused]] const MaybeError lost = writeAll(STDERR_FILENO, text);
+  }
 
   bool errIsTerminal() override {
     if (!errTerminal_) {

@@ -1,6 +1,5 @@
 #include "support/logger.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

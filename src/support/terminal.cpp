@@ -24,9 +24,7 @@ std::size_t prefixOfCodePoints(std::string_view text, std::size_t limit) {
 
 bool stderrIsTerminal() { return sharedConsole().errIsTerminal(); }
 
-bool stdoutAndStderrAreTerminals() {
-  return sharedConsole().bothAreTerminals();
-}
+bool stdoutAndStderrAreTerminals() { return sharedConsole().bothAreTerminals(); }
 
 std::size_t terminalColumns() { return sharedConsole().columns(); }
 

@@ -151,10 +151,13 @@ TEST_F(ClaimTest, AnAbandonedClaimReplacedAfterTheLockIsLookedAtAgain) {
   // its own in place: that one stays.
   fs.ended.insert(77);
   fs.addFile(kClaim, "here 77\n");
-  before("entryStatus", [&] {
-    fs.erase(kClaim);
-    fs.addFile(kClaim, "here 78\n");
-  }, kClaim);
+  before(
+      "entryStatus",
+      [&] {
+        fs.erase(kClaim);
+        fs.addFile(kClaim, "here 78\n");
+      },
+      kClaim);
   Expected<ClaimAttempt> attempt = claimRow(kClaim, fs);
   ASSERT_TRUE(attempt.has_value());
   EXPECT_FALSE(attempt->claim.has_value());
@@ -168,7 +171,8 @@ TEST_F(ClaimTest, ANameThatIsNoPlainFileIsNeitherFollowedNorTakenOver) {
   fs.addLink(kClaim, "/elsewhere");
   Expected<ClaimAttempt> attempt = claimRow(kClaim, fs);
   ASSERT_FALSE(attempt.has_value());
-  EXPECT_EQ(attempt.error().message, "cannot read the claim " + kClaim + ": too many levels of symbolic links");
+  EXPECT_EQ(attempt.error().message,
+            "cannot read the claim " + kClaim + ": too many levels of symbolic links");
   EXPECT_EQ(fs.content("/elsewhere"), "here 77\n");
 
   fs.erase(kClaim);

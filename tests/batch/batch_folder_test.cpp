@@ -25,8 +25,8 @@
 #include "support/files.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
-#include "test_support/temp_dir.h"
 #include "test_support/recording_console.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
-#include "test_support/recording_console.h"
 
 namespace virove {
 namespace {

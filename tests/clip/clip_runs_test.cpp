@@ -7,9 +7,9 @@
 #include "clip/clip_filter.h"
 #include "clip/transcode.h"
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
-#include "test_support/recording_console.h"
 
 namespace virove {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "encoder/encoder_choice.h"
 #include "test_support/fake_runner.h"
-#include "test_support/temp_dir.h"
 #include "test_support/recording_console.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {

@@ -59,7 +59,8 @@ TEST(FindRealFfprobe, TheVariableThenBesideFfmpegThenPath) {
 
     found = findRealFfprobe("/other/ffmpeg", fs);
     ASSERT_FALSE(found.has_value()) << "a folder named ffprobe is no ffprobe";
-    EXPECT_EQ(found.error().message, "no ffprobe beside /other/ffmpeg or in PATH (VIROVE_REAL_FFPROBE names one)");
+    EXPECT_EQ(found.error().message,
+              "no ffprobe beside /other/ffmpeg or in PATH (VIROVE_REAL_FFPROBE names one)");
     EXPECT_EQ(found.error().kind, ErrorKind::ToolMissing);
   }
   {

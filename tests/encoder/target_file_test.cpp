@@ -103,7 +103,8 @@ TEST_F(TargetFileTest, ATargetSwappedWhileItIsCheckedIsRefused) {
   before("openForWritingStatus", [&] { fs.addFile("/real/clip.mp4", "someone else's"); });
   Expected<TargetFile> file = check("/real/clip.mp4");
   ASSERT_FALSE(file.has_value());
-  EXPECT_EQ(file.error().message, "refusing to encode: the target /real/clip.mp4 changed while it was checked");
+  EXPECT_EQ(file.error().message,
+            "refusing to encode: the target /real/clip.mp4 changed while it was checked");
 
   // A link pointed elsewhere between the opening and the following of its
   // links: the clip would land on a file nobody checked.
@@ -112,7 +113,8 @@ TEST_F(TargetFileTest, ATargetSwappedWhileItIsCheckedIsRefused) {
   before("linkText", [&] { fs.addLink("/clips/link.mp4", "/real/other.mp4"); });
   file = check("/clips/link.mp4");
   ASSERT_FALSE(file.has_value());
-  EXPECT_EQ(file.error().message, "refusing to encode: the target /clips/link.mp4 changed while it was checked");
+  EXPECT_EQ(file.error().message,
+            "refusing to encode: the target /clips/link.mp4 changed while it was checked");
 
   // The name the links end at turned into a link itself.
   fs.addLink("/clips/link.mp4", "/real/clip.mp4");
@@ -126,7 +128,8 @@ TEST_F(TargetFileTest, ATargetSwappedWhileItIsCheckedIsRefused) {
   };
   file = check("/clips/link.mp4");
   ASSERT_FALSE(file.has_value());
-  EXPECT_EQ(file.error().message, "refusing to encode: the target /clips/link.mp4 changed while it was checked");
+  EXPECT_EQ(file.error().message,
+            "refusing to encode: the target /clips/link.mp4 changed while it was checked");
 }
 
 TEST_F(TargetFileTest, ACallersFileMustStillBeItsOwnPlainFile) {
@@ -141,7 +144,12 @@ TEST_F(TargetFileTest, ACallersFileMustStillBeItsOwnPlainFile) {
     std::string it;
   } cases[] = {
       {"a link to a file", [&] { fs.addLink("/clips/part.mp4", "/real/clip.mp4"); }, "a symbolic link"},
-      {"a folder", [&] { fs.erase("/clips/part.mp4"); fs.addFolder("/clips/part.mp4"); }, "a folder"},
+      {"a folder",
+       [&] {
+         fs.erase("/clips/part.mp4");
+         fs.addFolder("/clips/part.mp4");
+       },
+       "a folder"},
       {"another user's file",
        [&] {
          fs.addFile("/clips/part.mp4", "");
@@ -156,8 +164,10 @@ TEST_F(TargetFileTest, ACallersFileMustStillBeItsOwnPlainFile) {
     before("entryStatus", c.swap);
     file = check("/clips/part.mp4", TargetOwner::Caller);
     ASSERT_FALSE(file.has_value()) << c.what;
-    EXPECT_EQ(file.error().message, "refusing to encode: the target /clips/part.mp4 is no longer the plain file "
-                                    "made for this clip (it is " + c.it + "): nothing is written through it")
+    EXPECT_EQ(file.error().message,
+              "refusing to encode: the target /clips/part.mp4 is no longer the plain file "
+              "made for this clip (it is " +
+                  c.it + "): nothing is written through it")
         << c.what;
   }
   EXPECT_EQ(fs.content("/real/clip.mp4"), "old clip");

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_dir.h"
 #include "test_support/recording_console.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {

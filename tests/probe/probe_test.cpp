@@ -10,9 +10,9 @@
 #include "probe/creation_time.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
-#include "test_support/recording_console.h"
 
 namespace virove {
 namespace {

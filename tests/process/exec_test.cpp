@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "test_support/temp_dir.h"
 #include "test_support/recording_console.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {

@@ -235,7 +235,9 @@ std::optional<FileStatus> FakeFileSystem::entry(const std::string& path) {
   return statusOf(*at.node);
 }
 
-void FakeFileSystem::lockElsewhere(const std::string& path) { required(path, false)->lockHolder = kElsewhere; }
+void FakeFileSystem::lockElsewhere(const std::string& path) {
+  required(path, false)->lockHolder = kElsewhere;
+}
 
 // By path.
 
@@ -543,7 +545,8 @@ Expected<OpenFile> FakeFileSystem::openAt(const OpenFile& folder, const std::str
   return open(at.node);
 }
 
-Expected<OpenFile> FakeFileSystem::createNewAt(const OpenFile& folder, const std::string& name, unsigned mode) {
+Expected<OpenFile> FakeFileSystem::createNewAt(const OpenFile& folder, const std::string& name,
+                                               unsigned mode) {
   if (const int errnum = hook("createNewAt", name)) {
     return systemError(errnum);
   }
