@@ -190,7 +190,7 @@ class FolderBatch {
     logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
     if (outcomes_.open()) {
       std::optional<std::uint64_t> size;
-      if (const std::optional<std::uintmax_t> bytes = regularFileSize(clip)) {
+      if (const Expected<std::uintmax_t> bytes = regularFileSize(clip)) {
         size = static_cast<std::uint64_t>(*bytes);
       }
       send(record, RowOutcomeKind::Skipped, size, "");
