@@ -128,15 +128,14 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
   if (::fstat(list.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     text.reserve(std::min(static_cast<std::size_t>(status.st_size), kLargestList) + 1);
   }
-  if (const int readErrno = readAll(list.get(), text, kLargestList); readErrno != 0) {
+  if (const MaybeError unread = readAll(list.get(), text, kLargestList)) {
     list.reset();
-    if (readErrno == EFBIG) {
+    if (unread->errnum == EFBIG) {
       return Error{fmt::format("read CSV failed: read {}: longer than {} MiB, the most a batch list may hold\n",
                                listPath, kLargestList >> 20),
                    ErrorKind::Io};
     }
-    return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, describeErrno(readErrno)),
-                 ErrorKind::Io};
+    return Error{fmt::format("read CSV failed: read {}: {}\n", listPath, unread->message), ErrorKind::Io};
   }
   // Checked whole before any row; the rows are then read one at a time, so
   // that the list's memory stays that of its text.
@@ -157,7 +156,7 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
     return Error{fmt::format("target {} is the CSV list {} itself, refusing to write clips over it", target,
                              listPath)};
   }
-  if (isFolder(target)) {
+  if (isFolder(target) == true) {
     FolderBatchCounts counts = runBatchIntoFolder(tools, *records, target, job);
     list.reset();
     if (counts.interruption) {

@@ -92,8 +92,8 @@ class FolderBatch {
       }
       return failed(record, causes);
     }
-    if (const int writeErrno = folderWriteErrno(folder_); writeErrno != 0) {
-      return failed(record, "cannot write into target folder " + folder_ + ": " + describeErrno(writeErrno));
+    if (const MaybeError unwritable = folderWritable(folder_)) {
+      return failed(record, "cannot write into target folder " + folder_ + ": " + unwritable->message);
     }
 
     // Other runs may be making clips in this folder too: the row is made by
@@ -190,7 +190,7 @@ class FolderBatch {
     logInfo("CSV row on line {}: {} is already there, skipped", record.line, clip);
     if (outcomes_.open()) {
       std::optional<std::uint64_t> size;
-      if (const std::optional<std::uintmax_t> bytes = regularFileSize(clip)) {
+      if (const Expected<std::uintmax_t> bytes = regularFileSize(clip)) {
         size = static_cast<std::uint64_t>(*bytes);
       }
       send(record, RowOutcomeKind::Skipped, size, "");
@@ -210,8 +210,8 @@ class FolderBatch {
   // every other run away from it, and a clip at the clip name is never
   // touched. Whatever someone else put at the name is left to them.
   static void removeUnfinished(const std::string& partial) {
-    FileStatus entry;
-    if (entryStatusErrno(partial, entry) == 0 && isOwnPlainFile(entry) && removeFile(partial)) {
+    const Expected<FileStatus> entry = entryStatus(partial);
+    if (entry && isOwnPlainFile(*entry) && !removeFile(partial)) {
       logInfo("removed the unfinished {}", partial);
     }
   }
@@ -224,19 +224,19 @@ class FolderBatch {
   // take it away). What an earlier run of this user left there, which the
   // claim now held shows to have ended, is removed first.
   static MaybeError makePartial(const std::string& partial) {
-    FileStatus entry;
-    if (entryStatusErrno(partial, entry) == 0) {
-      if (!isOwnPlainFile(entry)) {
-        return takenBySomeoneElse(partial, entry);
+    if (const Expected<FileStatus> entry = entryStatus(partial)) {
+      if (!isOwnPlainFile(*entry)) {
+        return takenBySomeoneElse(partial, *entry);
       }
       removeUnfinished(partial);
     }
-    const int errnum = createNewFileErrno(partial);
-    if (errnum == EEXIST && entryStatusErrno(partial, entry) == 0) {
-      return takenBySomeoneElse(partial, entry);
-    }
-    if (errnum != 0) {
-      return Error{"cannot make " + partial + ": " + describeErrno(errnum)};
+    if (const MaybeError unmade = createNewFile(partial)) {
+      if (unmade->errnum == EEXIST) {
+        if (const Expected<FileStatus> entry = entryStatus(partial)) {
+          return takenBySomeoneElse(partial, *entry);
+        }
+      }
+      return Error{"cannot make " + partial + ": " + unmade->message};
     }
     return {};
   }
@@ -247,9 +247,11 @@ class FolderBatch {
   // meanwhile is never passed off as the clip: should the rename have moved
   // it to the clip name, it is taken away again.
   static MaybeError putInPlace(const std::string& partial, const std::string& clip, FileStatus& made) {
-    if (const int errnum = entryStatusErrno(partial, made); errnum != 0) {
-      return Error{"cannot rename " + partial + " to " + clip + ": " + describeErrno(errnum)};
+    const Expected<FileStatus> entry = entryStatus(partial);
+    if (!entry) {
+      return Error{"cannot rename " + partial + " to " + clip + ": " + entry.error().message};
     }
+    made = *entry;
     if (!isOwnPlainFile(made)) {
       return Error{partial + " is no longer the file this run made (it is " + describeOthersEntry(made) +
                    "), so it is not taken for the clip"};
@@ -263,9 +265,9 @@ class FolderBatch {
       removeUnfinished(partial);
       return Error{"cannot rename " + partial + " to " + clip + ": " + describeErrno(cause)};
     }
-    FileStatus placed;
-    if (entryStatusErrno(clip, placed) != 0 || placed.link || !sameFile(placed, made)) {
-      removeFile(clip);
+    const Expected<FileStatus> placed = entryStatus(clip);
+    if (!placed || placed->link || !sameFile(*placed, made)) {
+      [[maybe_unused]] const MaybeError gone = removeFile(clip);
       return Error{partial + " was replaced just before it was renamed to " + clip +
                    ", so that name was cleared again instead of holding the clip"};
     }

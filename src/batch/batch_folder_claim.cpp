@@ -1,9 +1,6 @@
 #include "batch/batch_folder_claim.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,10 +11,7 @@
 #include <utility>
 
 #include "contract/owner_record.h"
-#include "port/port.h"
-#include "support/files.h"
-#include "support/system_error.h"
-#include "support/unique_fd.h"
+#include "support/file_system.h"
 
 namespace virove::inline batch {
 namespace {
@@ -31,22 +25,24 @@ constexpr int kEmptyClaimReads = 10;
 constexpr auto kEmptyClaimPause = std::chrono::milliseconds(20);
 constexpr std::size_t kMaxClaimBytes = 512;
 
-std::string readClaimText(int fd) {
-  std::string text(kMaxClaimBytes, '\0');
-  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return text;
+std::string readClaimText(FileSystem& fs, const OpenFile& file) {
+  Expected<std::string> text = fs.readStart(file, kMaxClaimBytes);
+  return text ? std::move(*text) : std::string();
 }
 
 // Whether the claim's process has ended (a killed run nobody has waited for
 // yet included). Only a process of this host can be
 // looked at; one with this run's own pid is an earlier process's (a run holds
 // one claim at a time and never looks at its own).
-bool ownerHasEnded(const OwnerRecord& owner) {
-  return owner.pid == ::getpid() ? owner.host == hostName() : ownerProcessHasEnded(owner);
+bool ownerHasEnded(FileSystem& fs, const OwnerRecord& owner) {
+  if (owner.host != fs.hostName()) {
+    return false;
+  }
+  if (owner.pid == fs.processId()) {
+    return true;
+  }
+  return fs.processHasEnded(owner.pid);
 }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string withoutLineEnd(std::string text) {
   if (!text.empty() && text.back() == '\n') {
@@ -57,83 +53,90 @@ std::string withoutLineEnd(std::string text) {
 
 }  // namespace
 
-RowClaim::RowClaim(std::string path, dev_t device, ino_t inode)
-    : path_(std::move(path)), device_(device), inode_(inode) {}
+RowClaim::RowClaim(FileSystem& fs, std::string path, std::uintmax_t device, std::uintmax_t inode)
+    : fs_(&fs), path_(std::move(path)), device_(device), inode_(inode) {}
 
 RowClaim::RowClaim(RowClaim&& other) noexcept
-    : path_(std::move(other.path_)),
+    : fs_(other.fs_),
+      path_(std::move(other.path_)),
       device_(other.device_),
       inode_(other.inode_),
       held_(std::exchange(other.held_, false)) {}
 
 RowClaim::~RowClaim() {
-  struct stat status {};
-  if (held_ && ::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
-    ::unlink(path_.c_str());
+  if (!held_) {
+    return;
+  }
+  const Expected<FileStatus> status = fs_->entryStatus(path_);
+  if (status && status->device == device_ && status->number == inode_) {
+    [[maybe_unused]] const MaybeError gone = fs_->remove(path_);
   }
 }
 
-Expected<ClaimAttempt> claimRow(const std::string& path) {
+Expected<ClaimAttempt> claimRow(const std::string& path, FileSystem& fs) {
   // Held from the moment this run removes an abandoned claim until its own is
   // in place (or another run's is found), so that a run which had the old
   // claim open finds it gone once it gets the lock.
-  UniqueFd takeoverLock;
+  OpenFile takeoverLock;
   std::string tookOverFrom;
   for (int round = 0; round < kClaimRounds; ++round) {
-    const UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (created.get() >= 0) {
-      const std::string owner = formatOwnerRecord(thisProcessOwner());
-      struct stat status {};
-      const ssize_t wrote = ::write(created.get(), owner.data(), owner.size());
-      if (wrote != static_cast<ssize_t>(owner.size()) || ::fstat(created.get(), &status) != 0) {
-        const int cause = wrote < 0 ? errno : ENOSPC;
-        ::unlink(path.c_str());
-        return Error{"cannot write the claim " + path + ": " + describeErrno(cause)};
+    Expected<OpenFile> created = fs.createNew(path, 0644);
+    if (created) {
+      const std::string owner = formatOwnerRecord(OwnerRecord{fs.hostName(), fs.processId()});
+      MaybeError failed = fs.writeAll(*created, owner);
+      Expected<FileStatus> status = FileStatus{};
+      if (!failed) {
+        status = fs.status(*created);
       }
-      return ClaimAttempt{RowClaim(path, status.st_dev, status.st_ino), {}, std::move(tookOverFrom)};
+      if (failed || !status) {
+        const Error cause = failed ? std::move(*failed) : std::move(status).error();
+        [[maybe_unused]] const MaybeError removed = fs.remove(path);
+        return Error{"cannot write the claim " + path + ": " + cause.message};
+      }
+      return ClaimAttempt{RowClaim(fs, path, status->device, status->number), {}, std::move(tookOverFrom)};
     }
-    if (errno != EEXIST) {
-      return Error{"cannot make the claim " + path + ": " + describeErrno(errno)};
+    if (created.error().errnum != EEXIST) {
+      return Error{"cannot make the claim " + path + ": " + created.error().message};
     }
 
-    UniqueFd existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (existing.get() < 0) {
-      if (errno == ENOENT) {
+    Expected<OpenFile> existing = fs.openToRead(path);
+    if (!existing) {
+      if (existing.error().errnum == ENOENT) {
         continue;  // released meanwhile: try again
       }
-      return Error{"cannot read the claim " + path + ": " + describeErrno(errno)};
+      return Error{"cannot read the claim " + path + ": " + existing.error().message};
     }
-    struct stat found {};
-    if (::fstat(existing.get(), &found) != 0 || !S_ISREG(found.st_mode)) {
+    const Expected<FileStatus> found = fs.status(*existing);
+    if (!found || !found->regular) {
       return Error{"cannot read the claim " + path + ": not a regular file"};
     }
-    std::string text = readClaimText(existing.get());
+    std::string text = readClaimText(fs, *existing);
     for (int read = 1; text.empty() && read < kEmptyClaimReads; ++read) {
       std::this_thread::sleep_for(kEmptyClaimPause);
-      text = readClaimText(existing.get());
+      text = readClaimText(fs, *existing);
     }
     const std::optional<OwnerRecord> owner = parseOwnerRecord(text);
     if (!owner) {
       return ClaimAttempt{std::nullopt, "an unknown run", {}};
     }
-    if (!ownerHasEnded(*owner)) {
+    if (!ownerHasEnded(fs, *owner)) {
       return ClaimAttempt{std::nullopt, withoutLineEnd(std::move(text)), {}};
     }
     // Abandoned. Whoever gets the lock first removes it; the others find it
     // locked and leave the row to that run. Where the folder's file system
     // takes no locks, the check below still keeps a fresh claim in place.
-    if (::flock(existing.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (const MaybeError locked = fs.lock(*existing); locked && locked->errnum == EWOULDBLOCK) {
       return ClaimAttempt{std::nullopt, "a run taking over from " + withoutLineEnd(std::move(text)), {}};
     }
-    struct stat current {};
-    if (::lstat(path.c_str(), &current) != 0 || !sameFile(current, found)) {
+    const Expected<FileStatus> current = fs.entryStatus(path);
+    if (!current || !sameFile(*current, *found)) {
       continue;  // replaced meanwhile: look again
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return Error{"cannot remove the abandoned claim " + path + ": " + describeErrno(errno)};
+    if (const MaybeError removed = fs.remove(path); removed && removed->errnum != ENOENT) {
+      return Error{"cannot remove the abandoned claim " + path + ": " + removed->message};
     }
     tookOverFrom = withoutLineEnd(std::move(text));
-    takeoverLock = std::move(existing);
+    takeoverLock = std::move(*existing);
   }
   return ClaimAttempt{std::nullopt, "another run", {}};
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "support/expected.h"
+#include "support/file_system.h"
 
 namespace virove::inline batch {
 
@@ -16,7 +16,7 @@ namespace virove::inline batch {
 // row once.
 class RowClaim {
  public:
-  RowClaim(std::string path, dev_t device, ino_t inode);
+  RowClaim(FileSystem& fs, std::string path, std::uintmax_t device, std::uintmax_t inode);
   RowClaim(RowClaim&& other) noexcept;
   RowClaim& operator=(RowClaim&&) = delete;
   RowClaim(const RowClaim&) = delete;
@@ -27,9 +27,10 @@ class RowClaim {
   const std::string& path() const { return path_; }
 
  private:
+  FileSystem* fs_;
   std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  std::uintmax_t device_ = 0;
+  std::uintmax_t inode_ = 0;
   bool held_ = true;
 };
 
@@ -50,7 +51,8 @@ struct ClaimAttempt {
 // taken over. A claim of another host is always respected: its process
 // cannot be seen from here. Runs that find the same abandoned claim at once
 // take turns on a lock of that file, so that only one of them takes it over.
-// The error says why the claim file could not be made or read.
-Expected<ClaimAttempt> claimRow(const std::string& path);
+// The error says why the claim file could not be made or read. Every call
+// goes through `fs`.
+Expected<ClaimAttempt> claimRow(const std::string& path, FileSystem& fs = systemFileSystem());
 
 }  // namespace virove::inline batch

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "probe/creation_time.h"
-#include "support/console.h"
 #include "support/logger.h"
 
 namespace virove::inline cli {
@@ -15,14 +14,14 @@ std::string encodeDetectedTime(const DetectedTime& report) {
   return document.dump();
 }
 
-MaybeError printPayload(const DetectedTime& input) {
+MaybeError printPayload(Console& console, const DetectedTime& input) {
   std::string encoded;
   try {
     encoded = encodeDetectedTime(input);
   } catch (const nlohmann::json::exception& e) {
     return Error{std::string("printPayload marshal error: ") + e.what()};
   }
-  return writeStdout(encoded);
+  return console.writeOut(encoded);
 }
 
 MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job) {
@@ -34,7 +33,7 @@ MaybeError runDetectTimeMode(const MediaTools& tools, const ClipJob& job) {
     return withContext("ff command failed: ", std::move(recorded).error());
   }
   logDebug("Datatime result: {}\n", recorded->text());
-  return printPayload(DetectedTime{recorded->unixSeconds(), job.metadataTimezone});
+  return printPayload(tools.console, DetectedTime{recorded->unixSeconds(), job.metadataTimezone});
 }
 
 }  // namespace virove::inline cli

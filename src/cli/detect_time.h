@@ -17,8 +17,9 @@ struct DetectedTime {
 // {"creation_time":N,"creation_time_offset":M}, compact, no line end.
 std::string encodeDetectedTime(const DetectedTime& report);
 
-// Writes the report's JSON document to standard output, without a line end.
-MaybeError printPayload(const DetectedTime& input);
+// Writes the report's JSON document to the console's standard output, without
+// a line end.
+MaybeError printPayload(Console& console, const DetectedTime& input);
 
 // Detect-time mode: prints the recording time of the job's input, read in its
 // zone, as JSON. The error is the line that ends the run.

@@ -17,6 +17,7 @@
 #include "config/options.h"
 #include "overlay/font.h"
 #include "progress/terminal_lines.h"
+#include "support/console.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/host.h"
@@ -59,7 +60,8 @@ int endRun(const Error& error, HintContext& hintContext) {
   const bool terminal = stderrIsTerminal();
   logMessage(LogLevel::Error, terminal && !error.brief.empty() ? error.brief : error.message);
   if (error.kind == ErrorKind::Interrupted) {
-    for (const std::string& hint : interruptionHints(hintContext.batch && isFolder(hintContext.targetPath))) {
+    for (const std::string& hint :
+         interruptionHints(hintContext.batch && isFolder(hintContext.targetPath) == true)) {
       writeTerminalNote(hint);
     }
     std::fflush(stdout);
@@ -132,7 +134,7 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
       out = failure->message + "\n";
     }
     out += flags.usage(programName);
-    std::fwrite(out.data(), 1, out.size(), stderr);
+    sharedConsole().writeErr(out);
     // Below the listing, where it is still in sight.
     if (const auto hint = closestOptionHint(failure->message, flags.names())) {
       writeTerminalNote(*hint);
@@ -169,7 +171,7 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
   logDebug("Info print timestamp: {}", opts.printTimestamp ? "true" : "false");
 
   ProcessRunner runner;
-  const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin};
+  const MediaTools tools{runner, opts.ffprobeBin, opts.ffmpegBin, sharedConsole()};
   if (const MaybeError err = runMode(tools, opts, clipJobFromOptions(opts, config), hintContext)) {
     return endRun(*err, hintContext);
   }

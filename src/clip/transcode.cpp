@@ -46,7 +46,7 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
                                          HostFlavour flavour) {
   const std::vector<std::string> ffmpegArgs =
       transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
-  if (MaybeError failed = writeStdout(hostLine(flavour))) {
+  if (MaybeError failed = tools.console.writeOut(hostLine(flavour))) {
     return std::move(*failed);
   }
   logInfo("FFmpeg args will be used: {}", renderList(ffmpegArgs));
@@ -68,10 +68,10 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
   }
   // On a terminal that shows both streams the error line that follows says
   // it, cause first.
-  if (!result && result.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
+  if (!result && result.error().kind != ErrorKind::Interrupted && !tools.console.bothAreTerminals()) {
     // The run fails with the encoder's error either way.
     [[maybe_unused]] const MaybeError unwritten =
-        writeStdout({"command error: ", result.error().message, "\n"});
+        tools.console.writeOut({"command error: ", result.error().message, "\n"});
   }
   return result;
 }

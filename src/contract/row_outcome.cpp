@@ -234,7 +234,7 @@ RowOutcomeChannel RowOutcomeChannel::fromEnvironment() {
 void RowOutcomeChannel::send(const RowOutcomeRecord& record) const {
   if (fd_ >= 0) {
     // Dropped when it cannot be written: see the class.
-    [[maybe_unused]] const int errnum = writeAll(fd_, formatRowOutcome(record));
+    [[maybe_unused]] const MaybeError lost = writeAll(fd_, formatRowOutcome(record));
   }
 }
 

@@ -86,7 +86,7 @@ bool reportsEmptyOutput(const ChildRun& run) { return run.err.find("Empty output
 
 // The size of what an encode wrote to `path`; nothing when it wrote nothing.
 std::optional<long long> encodedBytes(const std::string& path) {
-  const std::optional<std::uintmax_t> size = regularFileSize(path);
+  const Expected<std::uintmax_t> size = regularFileSize(path);
   if (!size || *size == 0) {
     return std::nullopt;
   }
@@ -114,7 +114,7 @@ std::optional<double> statsStreamBytes(const std::string& passLog) {
 // Passes ffmpeg's standard output on; a failing write ends the run with its
 // error line.
 bool passOnStdout(const ChildRun& run) {
-  if (const MaybeError failed = writeStdout(run.out)) {
+  if (const MaybeError failed = sharedConsole().writeOut(run.out)) {
     logError("{}", failed->message);
     return false;
   }

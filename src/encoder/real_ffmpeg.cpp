@@ -28,7 +28,7 @@ Expected<std::string> findRealFfmpeg() {
     return Error{"cannot find the real ffmpeg " + *path + origin + ": " + status.error().message,
                  ErrorKind::Io};
   }
-  if (status->folder || !mayExecute(*path)) {
+  if (status->folder || mayExecute(*path)) {
     return Error{"the real ffmpeg " + *path + origin + " is not an executable file", ErrorKind::ToolMissing,
                  name};
   }

@@ -1,21 +1,10 @@
 #include "encoder/scratch_dir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include "contract/owner_record.h"
-#include "port/port.h"
-#include "support/files.h"
-#include "support/system_error.h"
 
 namespace virove::inline encoder {
 namespace {
@@ -28,73 +17,56 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The names in the folder open at `folder`, "." and ".." left out.
-std::vector<std::string> entryNames(int folder) {
-  std::vector<std::string> names;
-  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
-    return names;
-  }
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  ::closedir(dir);
-  return names;
+// The names in the open folder, "." and ".." left out.
+std::vector<std::string> entryNames(FileSystem& fs, const OpenFile& folder) {
+  Expected<std::vector<std::string>> names = fs.names(folder);
+  return names ? std::move(*names) : std::vector<std::string>();
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Removes the files of the folder open at `folder`, then the folder, which
-// is `name` in the folder open at `parent` unless that name has been given
-// to something else meanwhile. Only names relative to the two descriptors
-// are used, so nothing outside the folder is touched, whatever the names
-// lead to by now.
-bool removeFolderAt(int parent, const std::string& name, int folder) {
-  for (const std::string& entry : entryNames(folder)) {
-    ::unlinkat(folder, entry.c_str(), 0);
+// Removes the files of the open `folder`, then the folder, which is `name`
+// in the open `parent` unless that name has been given to something else
+// meanwhile. Only names relative to the two open folders are used, so
+// nothing outside the folder is touched, whatever the names lead to by now.
+bool removeFolderAt(FileSystem& fs, const OpenFile& parent, const std::string& name, const OpenFile& folder) {
+  for (const std::string& entry : entryNames(fs, folder)) {
+    [[maybe_unused]] const MaybeError kept = fs.removeAt(folder, entry, false);
   }
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(folder, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameFile(opened, named)) {
+  const Expected<FileStatus> opened = fs.status(folder);
+  const Expected<FileStatus> named = fs.entryStatusAt(parent, name);
+  if (!opened || !named || !sameFile(*opened, *named)) {
     return false;
   }
-  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  return !fs.removeAt(parent, name, true);
 }
 
-// Opens `name` in the folder open at `parent` when it is a folder of this
-// process's user (not a link to one).
-UniqueFd openOwnFolder(int parent, const std::string& name) {
-  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::geteuid()) {
-    return UniqueFd();
+// Opens `name` in the open `parent` when it is a folder of this process's
+// user (not a link to one).
+OpenFile openOwnFolder(FileSystem& fs, const OpenFile& parent, const std::string& name) {
+  Expected<OpenFile> folder = fs.openFolderAt(parent, name);
+  if (!folder) {
+    return OpenFile();
   }
-  return folder;
+  const Expected<FileStatus> info = fs.status(*folder);
+  if (!info || !info->folder || info->owner != fs.userId()) {
+    return OpenFile();
+  }
+  return std::move(*folder);
 }
 
-// Whether the lock file's owner record names a process of this host that
-// has ended (a killed driver left unreaped counts).
+// "<host> <pid>": who owns a scratch folder, written into its lock file.
+std::string ownerText(FileSystem& fs) { return formatOwnerRecord(OwnerRecord{fs.hostName(), fs.processId()}); }
+
+// Whether the lock file's owner is a process of this host that has ended (a
+// killed driver left unreaped counts).
 // Locks on a shared folder may be local to each host (NFS mounted without
 // locking), so a folder of another host is never taken for abandoned.
-bool ownerHasEnded(int lockFd) {
-  char text[512] = {};
-  const ssize_t got = ::pread(lockFd, text, sizeof text, 0);
-  if (got <= 0) {
+bool ownerHasEnded(FileSystem& fs, const OpenFile& lock) {
+  const Expected<std::string> read = fs.readStart(lock, 299);
+  if (!read) {
     return false;
   }
-  const std::optional<OwnerRecord> owner = parseOwnerRecord(std::string_view(text, static_cast<std::size_t>(got)));
-  return owner && ownerProcessHasEnded(*owner);
+  const std::optional<OwnerRecord> owner = parseOwnerRecord(*read);
+  return owner && owner->host == fs.hostName() && fs.processHasEnded(owner->pid);
 }
 
 // A name mkdtemp makes from the folder pattern.
@@ -135,40 +107,47 @@ std::string plainExtension(const std::string& path) {
   return extension;
 }
 
-Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const std::string& formatName) {
+Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const std::string& formatName,
+                                              FileSystem& fs) {
   const std::string folder = folderOf(target);
-  Expected<UniqueFd> opened = openFolder(folder);
+  Expected<OpenFile> opened = fs.openFolder(folder);
   if (!opened) {
     return Error{"cannot open the folder " + folder + ": " + opened.error().message, ErrorKind::Io};
   }
-  UniqueFd parent = std::move(*opened);
-  std::string pattern = (folder == "/" ? "" : folder) + "/" + std::string(kPrefix) + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return Error{"cannot make a temporary folder in " + folder + ": " + describeErrno(errno), ErrorKind::Io};
+  OpenFile parent = std::move(*opened);
+  const Expected<std::string> made =
+      fs.makeUniqueFolder((folder == "/" ? "" : folder) + "/" + std::string(kPrefix) + "XXXXXX");
+  if (!made) {
+    return Error{"cannot make a temporary folder in " + folder + ": " + made.error().message, ErrorKind::Io};
   }
+  const std::string& pattern = *made;
   const std::string name = baseName(pattern);
-  UniqueFd own = openOwnFolder(parent.get(), name);
-  if (own.get() < 0) {
+  OpenFile own = openOwnFolder(fs, parent, name);
+  if (!own.isOpen()) {
     return Error{"cannot open the temporary folder " + pattern + ": it was replaced", ErrorKind::Io};
   }
   // The lock file gets its name only once it is locked, so that another
   // driver never finds it unlocked while this one lives.
-  UniqueFd lock(::openat(own.get(), "owner.new", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const std::string owner = formatOwnerRecord(thisProcessOwner());
-  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
-      ::write(lock.get(), owner.data(), owner.size()) != static_cast<ssize_t>(owner.size()) ||
-      ::renameat(own.get(), "owner.new", own.get(), kLockName) != 0) {
-    const std::string reason = describeErrno(errno);
-    removeFolderAt(parent.get(), name, own.get());
-    return Error{"cannot lock the temporary folder " + pattern + ": " + reason, ErrorKind::Io};
+  Expected<OpenFile> lock = fs.createNewAt(own, "owner.new", 0600);
+  MaybeError failed = lock ? fs.lock(*lock) : MaybeError(lock.error());
+  if (!failed) {
+    failed = fs.writeAll(*lock, ownerText(fs));
   }
-  return ScratchDir(pattern, name, target, plainExtension(formatName), std::move(parent), std::move(own),
-                    std::move(lock));
+  if (!failed) {
+    failed = fs.renameAt(own, "owner.new", own, kLockName);
+  }
+  if (failed) {
+    removeFolderAt(fs, parent, name, own);
+    return Error{"cannot lock the temporary folder " + pattern + ": " + failed->message, ErrorKind::Io};
+  }
+  return ScratchDir(fs, pattern, name, target, plainExtension(formatName), std::move(parent), std::move(own),
+                    std::move(*lock));
 }
 
-ScratchDir::ScratchDir(std::string path, std::string name, std::string target, std::string extension,
-                       UniqueFd parent, UniqueFd folder, UniqueFd lock)
-    : path_(std::move(path)),
+ScratchDir::ScratchDir(FileSystem& fs, std::string path, std::string name, std::string target,
+                       std::string extension, OpenFile parent, OpenFile folder, OpenFile lock)
+    : fs_(&fs),
+      path_(std::move(path)),
       name_(std::move(name)),
       target_(std::move(target)),
       targetName_(baseName(target_)),
@@ -178,34 +157,34 @@ ScratchDir::ScratchDir(std::string path, std::string name, std::string target, s
       lock_(std::move(lock)) {}
 
 ScratchDir::~ScratchDir() {
-  if (folder_.get() >= 0) {
-    removeFolderAt(parent_.get(), name_, folder_.get());
+  if (folder_.isOpen()) {
+    removeFolderAt(*fs_, parent_, name_, folder_);
   }
 }
 
-std::vector<std::string> removeAbandonedScratchDirs(const std::string& target) {
+std::vector<std::string> removeAbandonedScratchDirs(const std::string& target, FileSystem& fs) {
   const std::string folder = folderOf(target);
-  const Expected<UniqueFd> parent = openFolder(folder);
+  const Expected<OpenFile> parent = fs.openFolder(folder);
   if (!parent) {
     return {};
   }
   std::vector<std::string> removed;
-  for (const std::string& name : entryNames(parent->get())) {
+  for (const std::string& name : entryNames(fs, *parent)) {
     if (!isScratchName(name)) {
       continue;
     }
-    const UniqueFd candidate = openOwnFolder(parent->get(), name);
-    if (candidate.get() < 0) {
+    const OpenFile candidate = openOwnFolder(fs, *parent, name);
+    if (!candidate.isOpen()) {
       continue;
     }
-    const UniqueFd lock(::openat(candidate.get(), kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
+    const Expected<OpenFile> lock = fs.openAt(candidate, kLockName, true);
+    const Expected<FileStatus> info = lock ? fs.status(*lock) : Expected<FileStatus>(lock.error());
     // Held: its driver is running. Missing: not a folder this driver made.
-    if (lock.get() < 0 || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !ownerHasEnded(lock.get())) {
+    if (!info || !info->regular || info->owner != fs.userId() || fs.lock(*lock) ||
+        !ownerHasEnded(fs, *lock)) {
       continue;
     }
-    if (removeFolderAt(parent->get(), name, candidate.get())) {
+    if (removeFolderAt(fs, *parent, name, candidate)) {
       removed.push_back((folder == "/" ? "" : folder) + "/" + name);
     }
   }
@@ -218,26 +197,28 @@ std::string ScratchDir::file(const std::string& stem) const {
 
 MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileStatus>& replaced) const {
   const std::string name = baseName(file);
-  struct stat existing {};
-  if (replaced && ::fstatat(parent_.get(), targetName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(existing.st_mode) && existing.st_dev == static_cast<dev_t>(replaced->device) &&
-      existing.st_ino == static_cast<ino_t>(replaced->number)) {
-    const UniqueFd made(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (made.get() >= 0 && ::fstat(made.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  const Expected<FileStatus> existing =
+      replaced ? fs_->entryStatusAt(parent_, targetName_) : Expected<FileStatus>(Error{""});
+  if (existing && existing->regular && sameFile(*existing, *replaced)) {
+    const Expected<OpenFile> made = fs_->openAt(folder_, name, false);
+    const Expected<FileStatus> info = made ? fs_->status(*made) : Expected<FileStatus>(made.error());
+    if (info && info->regular) {
       // Owner and group first: a change of owner clears the set-id bits.
-      if (::fchown(made.get(), existing.st_uid, existing.st_gid) != 0 && existing.st_gid != info.st_gid) {
-        [[maybe_unused]] const int groupOnly = ::fchown(made.get(), static_cast<uid_t>(-1), existing.st_gid);
+      if (fs_->changeOwner(*made, existing->owner, existing->group) && existing->group != info->group) {
+        [[maybe_unused]] const MaybeError groupOnly =
+            fs_->changeOwner(*made, static_cast<uid_t>(-1), existing->group);
       }
-      ::fchmod(made.get(), existing.st_mode & 07777);
+      [[maybe_unused]] const MaybeError mode = fs_->changeMode(*made, existing->permissions);
     }
   }
-  if (::renameat(folder_.get(), name.c_str(), parent_.get(), targetName_.c_str()) != 0) {
-    return Error{"cannot move the clip onto " + target_ + ": " + describeErrno(errno), ErrorKind::Io};
+  if (const MaybeError failed = fs_->renameAt(folder_, name, parent_, targetName_)) {
+    return Error{"cannot move the clip onto " + target_ + ": " + failed->message, ErrorKind::Io};
   }
   return std::nullopt;
 }
 
-void ScratchDir::discard(const std::string& file) const { ::unlinkat(folder_.get(), baseName(file).c_str(), 0); }
+void ScratchDir::discard(const std::string& file) const {
+  [[maybe_unused]] const MaybeError kept = fs_->removeAt(folder_, baseName(file), false);
+}
 
 }  // namespace virove::inline encoder

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/file_system.h"
 #include "support/files.h"
-#include "support/unique_fd.h"
 
 namespace virove::inline encoder {
 
@@ -25,8 +25,10 @@ class ScratchDir {
   // clip is renamed onto: no symbolic link is followed there), holding a lock on its file
   // "owner.lock" for as long as this object lives (the system drops the lock
   // when the process ends, however it ends). The files in it take the
-  // extension of `formatName`, the output name as given to the driver.
-  static Expected<ScratchDir> besideTarget(const std::string& target, const std::string& formatName);
+  // extension of `formatName`, the output name as given to the driver. Every
+  // call on the files goes through `fs`, which must outlive the folder.
+  static Expected<ScratchDir> besideTarget(const std::string& target, const std::string& formatName,
+                                           FileSystem& fs = systemFileSystem());
 
   ScratchDir(ScratchDir&& other) noexcept = default;
   ScratchDir& operator=(ScratchDir&&) = delete;
@@ -53,17 +55,18 @@ class ScratchDir {
   void discard(const std::string& file) const;
 
  private:
-  ScratchDir(std::string path, std::string name, std::string target, std::string extension, UniqueFd parent,
-             UniqueFd folder, UniqueFd lock);
+  ScratchDir(FileSystem& fs, std::string path, std::string name, std::string target, std::string extension,
+             OpenFile parent, OpenFile folder, OpenFile lock);
 
+  FileSystem* fs_;
   std::string path_;
   std::string name_;  // the folder's name in its parent
   std::string target_;
   std::string targetName_;  // the target's name in the parent folder
   std::string extension_;
-  UniqueFd parent_;
-  UniqueFd folder_;
-  UniqueFd lock_;
+  OpenFile parent_;
+  OpenFile folder_;
+  OpenFile lock_;
 };
 
 // Removes the scratch folders beside `target` whose owner ended without
@@ -72,7 +75,8 @@ class ScratchDir {
 // holds and names a process of this host that no longer exists. Any other
 // folder (no lock file, another user's or host's, a live owner's) is left
 // alone. Returns the folders removed.
-std::vector<std::string> removeAbandonedScratchDirs(const std::string& target);
+std::vector<std::string> removeAbandonedScratchDirs(const std::string& target,
+                                                    FileSystem& fs = systemFileSystem());
 
 // The folder part of a path ("." when there is none), and its extension
 // ("mp4" for "a/b.mp4"; empty unless 1 to 10 ASCII letters and digits).

@@ -7,7 +7,7 @@
 
 #include "encoder/tool_run.h"
 #include "process/child_process.h"
-#include "support/files.h"
+#include "support/file_system.h"
 
 namespace virove::inline encoder {
 namespace {
@@ -73,9 +73,13 @@ SeekCheck unchecked(const std::string& cause, Micros offset, std::optional<Micro
 
 // lookPath takes a name with a slash as it is: this one also wants an
 // executable file there.
-std::optional<std::string> executable(const std::string& name) {
+std::optional<std::string> executable(FileSystem& fs, const std::string& name) {
   const std::optional<std::string> path = lookPath(name);
-  if (!path || !isNonFolder(*path) || !mayExecute(*path)) {
+  if (!path) {
+    return std::nullopt;
+  }
+  const Expected<FileStatus> status = fs.status(*path);
+  if (!status || status->folder || !fs.mayExecute(*path)) {
     return std::nullopt;
   }
   return path;
@@ -88,10 +92,10 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-Expected<std::string> findRealFfprobe(const std::string& ffmpeg) {
+Expected<std::string> findRealFfprobe(const std::string& ffmpeg, FileSystem& fs) {
   const char* variable = std::getenv(kRealFfprobeVariable);
   if (variable != nullptr && *variable != '\0') {
-    if (auto path = executable(variable)) {
+    if (auto path = executable(fs, variable)) {
       return *path;
     }
     return Error{std::string("no ffprobe at ") + variable + " (from " + kRealFfprobeVariable + ")",
@@ -99,11 +103,11 @@ Expected<std::string> findRealFfprobe(const std::string& ffmpeg) {
   }
   const std::string folder = folderOf(ffmpeg);
   if (!folder.empty()) {
-    if (auto beside = executable(folder + "ffprobe")) {
+    if (auto beside = executable(fs, folder + "ffprobe")) {
       return *beside;
     }
   }
-  if (auto path = executable("ffprobe")) {
+  if (auto path = executable(fs, "ffprobe")) {
     return *path;
   }
   return Error{"no ffprobe beside " + ffmpeg + " or in PATH (" + kRealFfprobeVariable + " names one)",

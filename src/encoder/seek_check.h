@@ -6,6 +6,7 @@
 #include "encoder/seek_plan.h"
 #include "process/command_runner.h"
 #include "support/expected.h"
+#include "support/file_system.h"
 
 namespace virove::inline encoder {
 
@@ -16,7 +17,7 @@ inline constexpr const char* kRealFfprobeVariable = "VIROVE_REAL_FFPROBE";
 
 // The ffprobe to use beside the real ffmpeg at `ffmpeg`, or a text naming
 // what was looked for.
-Expected<std::string> findRealFfprobe(const std::string& ffmpeg);
+Expected<std::string> findRealFfprobe(const std::string& ffmpeg, FileSystem& fs = systemFileSystem());
 
 // What a cut's seek needs.
 struct SeekCheck {

@@ -1,12 +1,10 @@
 #include "encoder/target_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "encoder/scratch_dir.h"
 #include "support/ascii.h"
-#include "support/files.h"
+#include "support/file_system.h"
 #include "support/system_error.h"
 
 namespace virove::inline encoder {
@@ -47,8 +45,8 @@ Error changedMeanwhile(const std::string& target) {
   return refusal("the target " + target + " changed while it was checked");
 }
 
-bool isInput(const FileStatus& target, const std::string& input) {
-  const Expected<FileStatus> source = fileStatus(inputFile(input));
+bool isInput(FileSystem& fs, const FileStatus& target, const std::string& input) {
+  const Expected<FileStatus> source = fs.status(inputFile(input));
   return source && sameFile(target, *source);
 }
 
@@ -56,13 +54,13 @@ bool isInput(const FileStatus& target, const std::string& input) {
 // clip: it is replaced by the clip at that very name, whatever it leads to.
 // Anything else there now was put there by someone else, and nothing is
 // written through it.
-Expected<TargetFile> callersFile(const std::string& target, const std::string& input,
+Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target, const std::string& input,
                                  const std::optional<FileStatus>& entry) {
-  if (!entry || entry->link || !entry->regular || entry->owner != ::geteuid()) {
+  if (!entry || entry->link || !entry->regular || entry->owner != fs.userId()) {
     return refusal("the target " + target + " is no longer the plain file made for this clip (it is " +
                    (entry ? describeOthersEntry(*entry) : std::string("gone")) + "): nothing is written through it");
   }
-  if (isInput(*entry, input)) {
+  if (isInput(fs, *entry, input)) {
     return sameAsInput(target, input);
   }
   return TargetFile{target, target, false, *entry};
@@ -70,10 +68,10 @@ Expected<TargetFile> callersFile(const std::string& target, const std::string& i
 
 }  // namespace
 
-Expected<std::string> followLinks(const std::string& path) {
+Expected<std::string> followLinks(const std::string& path, FileSystem& fs) {
   std::string current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    const Expected<std::optional<std::string>> text = linkText(current);
+    const Expected<std::optional<std::string>> text = fs.linkText(current);
     if (!text) {
       return text.error();
     }
@@ -94,25 +92,27 @@ Expected<std::string> followLinks(const std::string& path) {
   return Error{describeErrno(ELOOP), ErrorKind::Io};
 }
 
-Expected<TargetFile> checkTarget(const std::string& target, const std::string& input, TargetOwner owner) {
+Expected<TargetFile> checkTarget(const std::string& target, const std::string& input, TargetOwner owner,
+                                 FileSystem& fs) {
   if (target.empty()) {
     return refusal("no target file given");
   }
   if (target.back() == '/') {
     return refusal("the target " + target + " names a folder, not a file");
   }
-  FileStatus entry;
-  const bool there = entryStatusErrno(target, entry) == 0;
+  const Expected<FileStatus> named = fs.entryStatus(target);
   if (owner == TargetOwner::Caller) {
-    return callersFile(target, input, there ? std::optional<FileStatus>(entry) : std::nullopt);
+    return callersFile(fs, target, input, named ? std::optional<FileStatus>(*named) : std::nullopt);
   }
-  if (!there) {
+  if (!named) {
     return TargetFile{target, target, false, std::nullopt};  // a new file
   }
+  const FileStatus& entry = *named;
   // The system follows the links, under its own rules for them: what it does
   // not let this process reach through the name is not written.
-  FileStatus existing;
-  if (const int errnum = statusErrno(target, existing); errnum != 0) {
+  const Expected<FileStatus> followed = fs.status(target);
+  if (!followed) {
+    const int errnum = followed.error().errnum;
     if (entry.link && errnum == ENOENT) {
       return refusal("the target " + target + " is a symbolic link to no file: no new file is made through a link");
     }
@@ -121,7 +121,8 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
     }
     return cannotWrite(target, errnum);
   }
-  if (isInput(existing, input)) {
+  const FileStatus& existing = *followed;
+  if (isInput(fs, existing, input)) {
     return sameAsInput(target, input);
   }
   if (existing.folder) {
@@ -134,10 +135,11 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
   // open would: the system's answer covers the permission bits, a read-only
   // file system and its rules for links and sticky folders, and leaves the
   // file as it is.
-  FileStatus opened;
-  if (const int errnum = writeOpenStatusErrno(target, opened); errnum != 0) {
-    return cannotWrite(target, errnum);
+  const Expected<FileStatus> writable = fs.openForWritingStatus(target);
+  if (!writable) {
+    return cannotWrite(target, writable.error().errnum);
   }
+  const FileStatus& opened = *writable;
   if (!opened.regular || !sameFile(opened, existing)) {
     return changedMeanwhile(target);
   }
@@ -145,12 +147,12 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
   if (entry.link) {
     // The finished file is renamed onto the name the links end at, which
     // must lead to the very file the system opened.
-    const Expected<std::string> followed = followLinks(target);
-    FileStatus atEnd;
-    if (!followed || entryStatusErrno(*followed, atEnd) != 0 || atEnd.link || !sameFile(atEnd, opened)) {
+    const Expected<std::string> end = followLinks(target, fs);
+    const Expected<FileStatus> atEnd = end ? fs.entryStatus(*end) : Expected<FileStatus>(end.error());
+    if (!atEnd || atEnd->link || !sameFile(*atEnd, opened)) {
       return changedMeanwhile(target);
     }
-    file.path = *followed;
+    file.path = *end;
   }
   return file;
 }

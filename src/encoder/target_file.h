@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/expected.h"
-#include "support/files.h"
+#include "support/file_system.h"
 
 namespace virove::inline encoder {
 
@@ -48,13 +48,14 @@ enum class TargetOwner {
 // ffmpeg prints it ("Permission denied"); links that go round in a loop; a
 // symbolic link that leads to no file (no new file is made through a link).
 // For TargetOwner::Caller the name must still hold a regular file of this
-// user, not a link.
+// user, not a link. Every look at the files goes through `fs`.
 Expected<TargetFile> checkTarget(const std::string& target, const std::string& input,
-                                 TargetOwner owner = TargetOwner::AsGiven);
+                                 TargetOwner owner = TargetOwner::AsGiven,
+                                 FileSystem& fs = systemFileSystem());
 
 // `path` with the symbolic links at its last component followed, as an
 // open() that creates would follow them; the name itself when it is no link.
 // The error (of kind Io) is the system's description of the cause.
-Expected<std::string> followLinks(const std::string& path);
+Expected<std::string> followLinks(const std::string& path, FileSystem& fs = systemFileSystem());
 
 }  // namespace virove::inline encoder

@@ -1,17 +1,15 @@
 #include "encoder/tool_run.h"
 
-#include <unistd.h>
-
 #include <optional>
 
 #include <sys/wait.h>
 
 #include "encoder/private_names.h"
-#include "support/files.h"
+#include "support/console.h"
 
 namespace virove::inline encoder {
 
-void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStderr(std::string_view text) { sharedConsole().writeErr(text); }
 
 ChildRun runShown(ToolRunner& runner, const std::vector<std::string>& args,
                   const PrivateFiles* privateFiles) {

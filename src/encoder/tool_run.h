@@ -27,7 +27,7 @@ bool succeeded(const ChildRun& run);
 // exit status, or 128 + the signal that ended it.
 int failureExitStatus(const ChildRun& run);
 
-// Writes all of `text` to standard error, unbuffered; a failing standard
+// Writes all of `text` to standard error through the shared console, unbuffered; a failing standard
 // error leaves nowhere to report it.
 void writeStderr(std::string_view text);
 

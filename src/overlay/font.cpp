@@ -6,7 +6,8 @@
 
 namespace virove::inline overlay {
 
-bool isFileExists(const std::string& filename) { return isNonFolder(filename); }
+// Anything there but a folder; nothing there or nothing to be seen is no file.
+bool isFileExists(const std::string& filename) { return isNonFolder(filename) == true; }
 
 Expected<std::string> getExistedFont(const std::vector<std::string>& fontPaths) {
   for (const std::string& path : fontPaths) {

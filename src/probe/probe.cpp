@@ -5,7 +5,6 @@
 
 #include "process/tool_path.h"
 #include "support/console.h"
-#include "support/terminal.h"
 
 namespace virove::inline probe {
 namespace {
@@ -58,14 +57,14 @@ Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::st
   if (!run) {
     // On a terminal that shows both streams the error line that ends the
     // run says it, cause first.
-    if (run.error().kind != ErrorKind::Interrupted && !stdoutAndStderrAreTerminals()) {
+    if (run.error().kind != ErrorKind::Interrupted && !tools.console.bothAreTerminals()) {
       // The run fails with the probe's error either way.
       [[maybe_unused]] const MaybeError unwritten =
-          writeStdout({"command error: ", run.error().message, "\n"});
+          tools.console.writeOut({"command error: ", run.error().message, "\n"});
     }
     return run.error();
   }
-  if (MaybeError failed = writeStdout({"Dump frameRate result: ", *run, "\n"})) {
+  if (MaybeError failed = tools.console.writeOut({"Dump frameRate result: ", *run, "\n"})) {
     return std::move(*failed);
   }
   return frameRateFromProbeOutput(*run);

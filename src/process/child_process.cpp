@@ -335,7 +335,7 @@ std::optional<std::string> lookPath(const std::string& name) {
     std::string candidate(end > start ? entries.substr(start, end - start) : std::string_view("."));
     candidate += '/';
     candidate += name;
-    if (isExecutableFile(candidate)) {
+    if (isExecutableFile(candidate) == true) {
       return candidate;
     }
     start = end + 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "process/child_process.h"
+#include "support/console.h"
 #include "support/expected.h"
 
 namespace virove::inline process {
@@ -54,6 +55,9 @@ struct MediaTools {
   CommandRunner& runner;
   std::string ffprobe;
   std::string ffmpeg;
+  // Where the output lines go (standard output); the same console as the
+  // shared one the log writes to.
+  Console& console;
 };
 
 }  // namespace virove::inline process

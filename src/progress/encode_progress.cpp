@@ -173,18 +173,28 @@ std::optional<MadeSeconds> madeSeconds(const std::optional<double>& reportedSeco
   return MadeSeconds{*reportedSeconds, false};
 }
 
+namespace {
+
+// The size a result line shows: nothing when no file of that size is there.
+std::optional<std::uintmax_t> madeSize(const std::string& path) {
+  const Expected<std::uintmax_t> size = regularFileSize(path);
+  return size ? std::optional<std::uintmax_t>(*size) : std::nullopt;
+}
+
+}  // namespace
+
 void showClipResult(const std::optional<BatchRow>& row, const std::string& shown, const std::string& path,
                     double requestedMegabytes, double clipSeconds, double tookSeconds,
                     std::optional<MadeLength> made) {
   if (stderrIsTerminal()) {
     writeTerminalNote(
-        clipResultLine(row, shown, regularFileSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
+        clipResultLine(row, shown, madeSize(path), requestedMegabytes, clipSeconds, tookSeconds, made));
   }
 }
 
 void showStillResult(const std::string& path, double tookSeconds) {
   if (stderrIsTerminal()) {
-    writeTerminalNote(stillResultLine(path, regularFileSize(path), tookSeconds));
+    writeTerminalNote(stillResultLine(path, madeSize(path), tookSeconds));
   }
 }
 

@@ -36,6 +36,9 @@ struct Error {
   std::string brief = {};
   std::string toolLines = {};
   std::string command = {};
+  // For a failed system call (kind Io): its errno, which callers decide on;
+  // the message is its description.
+  int errnum = 0;
 };
 
 using MaybeError = std::optional<Error>;

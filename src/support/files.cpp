@@ -17,7 +17,7 @@ namespace virove::inline support {
 Expected<UniqueFd> openForReading(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    return Error{describeErrno(errno), ErrorKind::Io};
+    return systemError(errno);
   }
   return fd;
 }
@@ -25,41 +25,41 @@ Expected<UniqueFd> openForReading(const std::string& path) {
 Expected<UniqueFd> openFolder(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) {
-    return Error{describeErrno(errno), ErrorKind::Io};
+    return systemError(errno);
   }
   return fd;
 }
 
-int writeAll(int fd, std::string_view data) {
+MaybeError writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return errno;
+      return systemError(errno);
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
-  return 0;
+  return {};
 }
 
-int readAll(int fd, std::string& out, std::size_t limit) {
+MaybeError readAll(int fd, std::string& out, std::size_t limit) {
   std::array<char, 65536> chunk{};
   std::size_t appended = 0;
   while (true) {
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got == 0) {
-      return 0;
+      return {};
     }
     if (got < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return errno;
+      return systemError(errno);
     }
     if (static_cast<std::size_t>(got) > limit - appended) {
-      return EFBIG;
+      return systemError(EFBIG);
     }
     appended += static_cast<std::size_t>(got);
     out.append(chunk.data(), static_cast<std::size_t>(got));
@@ -84,11 +84,19 @@ FileStatus statusOf(const struct stat& info) {
 }  // namespace
 
 Expected<FileStatus> fileStatus(const std::string& path) {
-  FileStatus status;
-  if (const int errnum = statusErrno(path, status); errnum != 0) {
-    return Error{describeErrno(errnum), ErrorKind::Io};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return systemError(errno);
   }
-  return status;
+  return statusOf(info);
+}
+
+Expected<FileStatus> entryStatus(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return systemError(errno);
+  }
+  return statusOf(info);
 }
 
 std::string describeOthersEntry(const FileStatus& entry) {
@@ -104,44 +112,25 @@ std::string describeOthersEntry(const FileStatus& entry) {
   return "another user's file";
 }
 
-int statusErrno(const std::string& path, FileStatus& status) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return errno;
-  }
-  status = statusOf(info);
-  return 0;
-}
-
-int entryStatusErrno(const std::string& path, FileStatus& status) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    return errno;
-  }
-  status = statusOf(info);
-  return 0;
-}
-
-int writeOpenStatusErrno(const std::string& path, FileStatus& status) {
+Expected<FileStatus> writeOpenStatus(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-    return errno;
+    return systemError(errno);
   }
-  status = statusOf(info);
-  return 0;
+  return statusOf(info);
 }
 
-int createNewFileErrno(const std::string& path) {
+MaybeError createNewFile(const std::string& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return errno;
+    return systemError(errno);
   }
   ::close(fd);
-  return 0;
+  return {};
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {
@@ -156,18 +145,21 @@ Expected<std::optional<std::string>> linkText(const std::string& path) {
   std::vector<char> text(PATH_MAX + 1);
   const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
   if (got < 0) {
-    return Error{describeErrno(errno), ErrorKind::Io};
+    return systemError(errno);
   }
   if (static_cast<std::size_t>(got) >= text.size()) {
-    return Error{describeErrno(ENAMETOOLONG), ErrorKind::Io};
+    return systemError(ENAMETOOLONG);
   }
   return std::optional<std::string>(std::string(text.data(), static_cast<std::size_t>(got)));
 }
 
-std::optional<std::uintmax_t> regularFileSize(const std::string& path) {
-  const Expected<FileStatus> status = fileStatus(path);
-  if (!status || !status->regular) {
-    return std::nullopt;
+Expected<std::uintmax_t> regularFileSize(const std::string& path) {
+  Expected<FileStatus> status = fileStatus(path);
+  if (!status) {
+    return std::move(status).error();
+  }
+  if (!status->regular) {
+    return Error{"not a regular file", ErrorKind::Io};
   }
   return status->size;
 }
@@ -180,31 +172,53 @@ Expected<bool> pathExists(const std::string& path) {
   if (errno == ENOENT) {
     return false;
   }
-  return Error{describeErrno(errno), ErrorKind::Io};
+  return systemError(errno);
 }
 
-bool isFolder(const std::string& path) {
-  const Expected<FileStatus> status = fileStatus(path);
-  return status && status->folder;
+Expected<bool> isFolder(const std::string& path) {
+  Expected<FileStatus> status = fileStatus(path);
+  if (!status) {
+    return std::move(status).error();
+  }
+  return status->folder;
 }
 
-bool isNonFolder(const std::string& path) {
-  const Expected<FileStatus> status = fileStatus(path);
-  return status && !status->folder;
+Expected<bool> isNonFolder(const std::string& path) {
+  Expected<bool> folder = isFolder(path);
+  if (!folder) {
+    return folder;
+  }
+  return !*folder;
 }
 
-bool isExecutableFile(const std::string& path) {
-  const Expected<FileStatus> status = fileStatus(path);
-  return status && !status->folder && status->anyExecuteBit;
+Expected<bool> isExecutableFile(const std::string& path) {
+  Expected<FileStatus> status = fileStatus(path);
+  if (!status) {
+    return std::move(status).error();
+  }
+  return !status->folder && status->anyExecuteBit;
 }
 
-bool mayExecute(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-int folderWriteErrno(const std::string& folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+MaybeError mayExecute(const std::string& path) {
+  if (::access(path.c_str(), X_OK) != 0) {
+    return systemError(errno);
+  }
+  return {};
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+MaybeError folderWritable(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return systemError(errno);
+  }
+  return {};
+}
+
+MaybeError removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return systemError(errno);
+  }
+  return {};
+}
 
 std::string hostName() {
   char host[256] = {};

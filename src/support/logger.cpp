@@ -1,7 +1,5 @@
 #include "support/logger.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +11,7 @@
 #include <utf8proc.h>
 
 #include "support/ascii.h"
-#include "support/files.h"
+#include "support/console.h"
 #include "support/terminal.h"
 #include "support/text_format.h"
 #include "support/time_value.h"
@@ -125,8 +123,8 @@ std::size_t appendTerminalShownPart(std::string_view message, std::size_t pos, s
   return pos;
 }
 
-// Where a line is rendered: kept whole, or (streaming) written to standard
-// error each time a piece's worth has collected.
+// Where a line is rendered: kept whole, or (streaming) written to the shared
+// console's standard error each time a piece's worth has collected.
 constexpr std::size_t kLinePiece = 64 * 1024;
 
 class LineSink {
@@ -139,8 +137,7 @@ class LineSink {
     }
   }
   void flush() {
-    // Nowhere is left to report a failing standard error.
-    writeAll(STDERR_FILENO, text_);
+    sharedConsole().writeErr(text_);
     text_.clear();
   }
   std::string take() { return std::move(text_); }

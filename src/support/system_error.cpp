@@ -73,4 +73,10 @@ std::string describeErrno(int errnum) {
   return !text.empty() ? withLowerFirstLetter(text) : "errno " + std::to_string(errnum);
 }
 
+Error systemError(int errnum) {
+  Error error{describeErrno(errnum), ErrorKind::Io};
+  error.errnum = errnum;
+  return error;
+}
+
 }  // namespace virove::inline support

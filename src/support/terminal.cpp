@@ -1,22 +1,9 @@
 #include "support/terminal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
-
-#include <sys/ioctl.h>
-
-#include "support/files.h"
+#include "support/console.h"
 
 namespace virove::inline support {
 namespace {
-
-std::optional<bool> gTerminal;
-bool gStatusShown = false;
-
-// A failing standard error leaves nowhere to report it.
-void writeStderr(std::string_view data) { writeAll(STDERR_FILENO, data); }
 
 // The length of the longest prefix holding at most `limit` UTF-8 code points.
 std::size_t prefixOfCodePoints(std::string_view text, std::size_t limit) {
@@ -35,25 +22,11 @@ std::size_t prefixOfCodePoints(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-bool stderrIsTerminal() {
-  if (!gTerminal) {
-    gTerminal = ::isatty(STDERR_FILENO) == 1;
-  }
-  return *gTerminal;
-}
+bool stderrIsTerminal() { return sharedConsole().errIsTerminal(); }
 
-bool stdoutAndStderrAreTerminals() {
-  static const bool both = stderrIsTerminal() && ::isatty(STDOUT_FILENO) == 1;
-  return both;
-}
+bool stdoutAndStderrAreTerminals() { return sharedConsole().bothAreTerminals(); }
 
-std::size_t terminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return 80;
-}
+std::size_t terminalColumns() { return sharedConsole().columns(); }
 
 std::string statusLineBytes(std::string_view text, std::size_t columns) {
   const std::size_t room = columns > 1 ? columns - 1 : 0;
@@ -64,29 +37,32 @@ std::string statusLineBytes(std::string_view text, std::size_t columns) {
 }
 
 void showStatusLine(std::string_view text) {
-  if (!stderrIsTerminal()) {
+  Console& console = sharedConsole();
+  if (!console.errIsTerminal()) {
     return;
   }
-  writeStderr(statusLineBytes(text, terminalColumns()));
-  gStatusShown = true;
+  console.writeErr(statusLineBytes(text, console.columns()));
+  console.statusShown = true;
 }
 
 void clearStatusLine() {
-  if (!gStatusShown) {
+  Console& console = sharedConsole();
+  if (!console.statusShown) {
     return;
   }
-  writeStderr("\r\x1b[K");
-  gStatusShown = false;
+  console.writeErr("\r\x1b[K");
+  console.statusShown = false;
 }
 
 void writeTerminalNote(std::string_view line) {
-  if (!stderrIsTerminal()) {
+  Console& console = sharedConsole();
+  if (!console.errIsTerminal()) {
     return;
   }
   clearStatusLine();
   std::string out(line);
   out += '\n';
-  writeStderr(out);
+  console.writeErr(out);
 }
 
 }  // namespace virove::inline support

@@ -11,7 +11,8 @@ namespace virove::inline support {
 // log: one status line redrawn in place, and plain note lines. When standard
 // error is not a terminal none of this writes anything.
 
-// Whether standard error is a terminal; decided once, at the first call.
+// Whether standard error is a terminal, as the shared console (support/console.h)
+// says; the standard one decides once, at the first call.
 bool stderrIsTerminal();
 
 // Whether standard output is a terminal too, where a person reads it and no

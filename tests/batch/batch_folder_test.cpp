@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -95,7 +96,8 @@ class BatchFolderTest : public ::testing::Test {
   testing::TempDir dir;
   std::string folder = dir.file("clips");
   Fake runner;
-  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  testing::RecordingConsole console;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
   ClipJob job = [] {
     ClipJob defaults;
     defaults.config = parseConfig(Options{});
@@ -120,9 +122,7 @@ TEST_F(BatchFolderTest, MakesMissingClipsSkipsPresentOnesAndGoesOnPastFailures) 
   // Row 4's encoder fails after writing part of its clip.
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails("exec failed: exit status 1").leaving("part"));
 
-  ::testing::internal::CaptureStdout();
   const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
-  ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(counts.made, 1u);
   EXPECT_EQ(counts.skipped, 2u) << "row 3's clip was there; row 6 repeats row 2";
@@ -214,9 +214,7 @@ TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   };
   runner.then(Fake::fails("exec failed: no such file"));
   runner.then(Fake::ok("25/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
-  ::testing::internal::CaptureStdout();
   const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(counts.failed, 1u);
   EXPECT_EQ(counts.made, 1u);
   ASSERT_EQ(runner.calls.size(), 4u);
@@ -234,10 +232,8 @@ TEST_F(BatchFolderTest, TheRowIsClaimedAndWrittenUnderItsPartialNameWhileItIsMad
     EXPECT_FALSE(exists(clipPath("/v/a.mp4", 1, 3, 2))) << "the clip name never holds a clip being made";
     EXPECT_EQ(testing::readFile(claimPath("/v/a.mp4", 1, 3, 2)), ownerLine(hostName(), ::getpid()));
   });
-  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-  ::testing::internal::CaptureStderr();
+  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
   const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, job);
-  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(encodes, 1);
   EXPECT_EQ(counts.made, 1u);
   EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/a.mp4", 1, 3, 2)});
@@ -262,12 +258,9 @@ TEST_F(BatchFolderTest, ThePartialClipIsTheRunsOwnNewFileOrTheRowFails) {
     const char* told = std::getenv("VIROVE_FFMPEG_OWN_TARGET");
     seen.push_back(told == nullptr ? "(unset)" : told);
   });
-  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  const MediaTools observed{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
   const FolderBatchCounts counts = runBatchIntoFolder(observed, records, folder, job);
-  const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
-  ::testing::internal::GetCapturedStdout();
+  const auto messages = testing::logMessages(console.takeErr());
 
   EXPECT_EQ(counts.failed, 2u);
   EXPECT_EQ(counts.made, 1u);
@@ -314,13 +307,9 @@ TEST_F(BatchFolderTest, TheEncoderFindsThePartialClipMadeAndEmpty) {
     Fake& fake_;
     std::function<void()> look_;
   } before(runner, [&] { looked = ::lstat(partial.c_str(), &made); });
-  const MediaTools looking{before, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  const MediaTools looking{before, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
   const mode_t mask = ::umask(027);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   const FolderBatchCounts counts = runBatchIntoFolder(looking, records, folder, job);
-  ::testing::internal::GetCapturedStderr();
-  ::testing::internal::GetCapturedStdout();
   ::umask(mask);
   EXPECT_EQ(counts.made, 1u);
   ASSERT_EQ(looked, 0);
@@ -347,13 +336,10 @@ TEST_F(BatchFolderTest, ARowWhoseClipNameAnotherRequestTookFailsAndRepeatsOfTheF
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     Fake fresh;
     fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
-    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
+    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
     const FolderBatchCounts counts = fromText ? runBatchIntoFolder(freshTools, *list, folder, job)
                                               : runBatchIntoFolder(freshTools, *records, folder, job);
-    ::testing::internal::GetCapturedStdout();
-    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    const auto messages = testing::logMessages(console.takeErr());
     EXPECT_EQ(counts.made, 1u);
     EXPECT_EQ(counts.failed, 1u);
     EXPECT_EQ(counts.skipped, 1u) << "line 4 asks for line 1's clip again";
@@ -391,11 +377,10 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
                                          row(2, {"/v/b.mp4", "0:0.000000", "0:2.000000", "1"})};
     Fake fresh;
     fresh.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("").leaving("clip"));
-    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-    ::testing::internal::CaptureStderr();
+    const MediaTools freshTools{fresh, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
     const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
     EXPECT_FALSE(finishBatchIntoFolder(counts, folder));
-    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    const auto messages = testing::logMessages(console.takeErr());
     EXPECT_EQ(counts.claimedElsewhere, 1u);
     EXPECT_EQ(counts.made, 1u);
     EXPECT_EQ(counts.failed, 0u) << "not a failure: the exit status stays 0";
@@ -413,7 +398,6 @@ TEST_F(BatchFolderTest, RowsClaimedByAnotherRunAreLeftToItAndCountedApart) {
 }
 
 TEST_F(BatchFolderTest, TheCountLineNamesClaimedRowsOnlyWhenThereAreSome) {
-  ::testing::internal::CaptureStderr();
   const auto counted = [](std::size_t made, std::size_t skipped, std::size_t failed, std::size_t elsewhere) {
     FolderBatchCounts counts;
     counts.made = made;
@@ -425,7 +409,7 @@ TEST_F(BatchFolderTest, TheCountLineNamesClaimedRowsOnlyWhenThereAreSome) {
   EXPECT_FALSE(finishBatchIntoFolder(counted(2, 1, 0, 0), "clips"));
   EXPECT_FALSE(finishBatchIntoFolder(counted(0, 0, 0, 3), "clips"));
   const MaybeError failed = finishBatchIntoFolder(counted(0, 0, 1, 2), "clips");
-  EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(testing::logMessages(console.takeErr()),
             (std::vector<std::string>{"batch into clips: 2 made, 1 skipped, 0 failed",
                                       "batch into clips: 0 made, 0 skipped, 0 failed, 3 claimed elsewhere"}));
   ASSERT_TRUE(failed);
@@ -448,10 +432,9 @@ TEST_F(BatchFolderTest, AClaimLeftByAnEndedRunOfThisHostIsTakenOver) {
     ObservingRunner observing(fresh, [&](const std::vector<std::string>&) {
       EXPECT_EQ(testing::readFile(claim), ownerLine(hostName(), ::getpid()));
     });
-    const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
-    ::testing::internal::CaptureStderr();
+    const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
     const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
-    const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+    const auto messages = testing::logMessages(console.takeErr());
     EXPECT_EQ(counts.made, 1u);
     EXPECT_EQ(counts.claimedElsewhere, 0u);
     const auto tookOver = std::find(messages.begin(), messages.end(),
@@ -470,9 +453,8 @@ TEST_F(BatchFolderTest, AnInterruptedEncoderTakesItsPartialClipAndClaimAlong) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
   runner.then(Fake::interrupted(SIGTERM, "interrupted by SIGTERM (terminated): /opt/ff/ffmpeg was stopped")
                   .leaving("partial"));
-  ::testing::internal::CaptureStderr();
   const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
-  const auto messages = testing::logMessages(::testing::internal::GetCapturedStderr());
+  const auto messages = testing::logMessages(console.takeErr());
   ASSERT_TRUE(counts.interruption.has_value());
   EXPECT_EQ(counts.interruption->signal, SIGTERM);
   EXPECT_NE(std::find(messages.begin(), messages.end(),
@@ -502,7 +484,7 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
         }
         ::raise(ending);
       });
-      const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+      const MediaTools freshTools{observing, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
       const FolderBatchCounts counts = runBatchIntoFolder(freshTools, records, folder, job);
       // The end the entry gives an interrupted run; row 2 never started.
       if (!counts.interruption || counts.interruption->kind != ErrorKind::Interrupted || fresh.calls.size() != 3) {

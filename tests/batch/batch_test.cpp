@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
 
@@ -28,7 +29,8 @@ class BatchTest : public ::testing::Test {
   }
 
   Fake runner;
-  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  testing::RecordingConsole console;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
 };
 
 TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
@@ -42,9 +44,7 @@ TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
   for (int row = 0; row < 2; ++row) {
     runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok(""));
   }
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(runBatchMode(tools, job));
-  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(runner.calls.size(), 6u);
   EXPECT_EQ(runner.calls[0], testing::rateQuery("/v/a.mp4"));
   EXPECT_EQ(runner.calls[3], testing::rateQuery("/v/c.mp4"));
@@ -56,9 +56,7 @@ TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
   runner.then(Fake::ok("30/1"));
-  ::testing::internal::CaptureStdout();
   const MaybeError err = runBatchMode(tools, job);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message.rfind("ffmpegProcessVideo command error: ", 0), 0u) << err->message;
   EXPECT_EQ(runner.calls.size(), 3u);
@@ -67,9 +65,7 @@ TEST_F(BatchTest, RunsEveryRowInOrderIntoTheTarget) {
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
   std::optional<ListRow> failedRow;
-  ::testing::internal::CaptureStdout();
   EXPECT_TRUE(runBatchMode(tools, job, &failedRow));
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(failedRow);
   EXPECT_EQ(failedRow->line, 2u);
   EXPECT_EQ(failedRow->input, "/v/a.mp4");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "test_support/recording_console.h"
 
 namespace virove {
 namespace {
@@ -19,10 +20,9 @@ std::string clipFilter(const TimeValue& recorded, const std::string& cutFrom) {
   job.cutFrom = cutFrom;
   job.cutTo = "2:00:00";
   job.flavour = HostFlavour::Other;
-  ::testing::internal::CaptureStderr();
+  const testing::RecordingConsole console;  // the lines it logs are not looked at here
   job.config = parseConfig(Options{});  // no forced start: the clock counts from `recorded`
   const Expected<DrawTextResult> built = detectMetadataAndGenerateTextOpts(job, ClipProbe{"30/1", recorded});
-  ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(built.has_value()) << built.error().message;
   return built ? built->drawTextOpts : std::string();
 }

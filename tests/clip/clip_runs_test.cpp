@@ -7,6 +7,7 @@
 #include "clip/clip_filter.h"
 #include "clip/transcode.h"
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
 
@@ -43,7 +44,8 @@ class ClipRunsTest : public ::testing::Test {
   }
 
   Fake runner;
-  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  testing::RecordingConsole console;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
   // As the options build it: no forced start, no crop.
   Config config = parseConfig(Options{});
   bool printTimestamp = true;
@@ -51,9 +53,8 @@ class ClipRunsTest : public ::testing::Test {
 
 TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
   runner.then(Fake::ok("30/1\n")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("encoder output"));
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(process2(tools, clipJob("/clips/a b.mov", "/clips/out.mp4", "0:5.000000", "1:35.500000", 20)));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(console.takeOut(),
             "Dump frameRate result: 30/1\n\nYou are running on an OS other than Windows\n");
   const std::vector<std::vector<std::string>> expected{
       rateQuery("/clips/a b.mov"), tagsQuery("/clips/a b.mov"),
@@ -66,9 +67,8 @@ TEST_F(ClipRunsTest, ClipRunsTwoQueriesThenTheTranscode) {
 TEST_F(ClipRunsTest, StillRunsTwoQueriesThenTheCapture) {
   printTimestamp = false;
   runner.then(Fake::ok("25/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok(""));
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(screenshot(tools, clipJob("-in.mov", "-out.jpg", "0:5.000000", "0:5.000000")));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 25/1\n");
+  EXPECT_EQ(console.takeOut(), "Dump frameRate result: 25/1\n");
   ASSERT_EQ(runner.calls.size(), 3u);
   EXPECT_EQ(runner.calls[2], (std::vector<std::string>{
                                  "/opt/ff/ffmpeg", "-ss", "0:5.000000", "-i", "./-in.mov", "-vf",
@@ -82,12 +82,10 @@ TEST_F(ClipRunsTest, EmptyRateBecomesOneAndCropComesFirst) {
   config.IsCropVideoEnable = true;
   config.CropVideo = {"10", "20", "300", "200"};
   runner.then(Fake::ok("")).then(Fake::ok(kRecordingTimeTags));
-  ::testing::internal::CaptureStdout();
   const Expected<ClipProbe> probed = probeClipInput(tools, "/in.mov", 10);
   ASSERT_TRUE(probed.has_value()) << probed.error().message;
   const Expected<DrawTextResult> overlay =
       detectMetadataAndGenerateTextOpts(clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000"), *probed);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(overlay.has_value()) << overlay.error().message;
   EXPECT_EQ(
       overlay->drawTextOpts,
@@ -130,9 +128,7 @@ TEST_F(ClipRunsTest, ACameraRecordingTimeStopsOnlyAClockThatNeedsIt) {
   for (const auto& c : cases) {
     runner = Fake();
     runner.then(Fake::ok("30/1")).then(Fake::ok(camera));
-    ::testing::internal::CaptureStdout();
     const Expected<DrawTextResult> overlay = overlayFor(c.printTime, *c.config);
-    ::testing::internal::GetCapturedStdout();
     if (c.filter) {
       ASSERT_TRUE(overlay.has_value()) << c.what << ": " << overlay.error().message;
       EXPECT_EQ(overlay->drawTextOpts, *c.filter) << c.what;
@@ -146,9 +142,7 @@ TEST_F(ClipRunsTest, ACameraRecordingTimeStopsOnlyAClockThatNeedsIt) {
   // Other tag failures stop every run, whatever the clock needs.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok("{"));
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(overlayFor(false, forced).has_value());
-  ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
@@ -156,9 +150,7 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
     return err.has_value() && err->message.rfind(start, 0) == 0;
   };
   const auto clip = [this] {
-    ::testing::internal::CaptureStdout();
     MaybeError err = process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
-    ::testing::internal::GetCapturedStdout();
     return err;
   };
   // The frame-rate query fails: no further run.
@@ -180,16 +172,12 @@ TEST_F(ClipRunsTest, EachFailingRunReturnsTheLineThatEndsTheRun) {
   // The capture fails.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::fails(kToolFailure));
-  ::testing::internal::CaptureStdout();
   err = screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(startsWith(err, "screenshot command error: exec failed: running tool")) << err->message;
   // A bad offset fails after both queries.
   runner = Fake();
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
-  ::testing::internal::CaptureStdout();
   err = process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "bad", 2));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(startsWith(err, "Parse time error: ")) << err->message;
   EXPECT_EQ(runner.calls.size(), 2u);
 }
@@ -207,12 +195,11 @@ TEST_F(ClipRunsTest, AnInterruptedRunIsPassedUpAsItIsWithNothingPrinted) {
       runner.then(replies[i]);
     }
     runner.then(Fake::interrupted(2, line));
-    ::testing::internal::CaptureStdout();
     const MaybeError err =
         std::string(c.what) == "capture"
             ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
             : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = console.takeOut();
     ASSERT_TRUE(err.has_value()) << c.what;
     EXPECT_EQ(err->message, line) << c.what;
     EXPECT_EQ(err->kind, ErrorKind::Interrupted) << c.what;
@@ -238,11 +225,9 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
     runner.then(Fake::ok("30/1"))
         .then(Fake::ok(kRecordingTimeTags))
         .then(Fake::fails(kToolFailure, c.stderrText));
-    ::testing::internal::CaptureStdout();
     const MaybeError err =
         c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
                 : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
-    ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(err.has_value()) << c.stderrText;
     EXPECT_EQ(err->kind, c.kind) << c.stderrText;
   }
@@ -250,9 +235,8 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
 
 TEST_F(ClipRunsTest, EncoderFailureLineOnStandardOutputComesFirst) {
   runner.then(Fake::fails(kToolFailure));
-  ::testing::internal::CaptureStdout();
   const auto result = ffmpegProcessVideo(tools, "/in.mov", "/out.mp4", "f", "0:1.000000", "2.000000", "100");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(console.takeOut(),
             "You are running on an OS other than Windows\ncommand error: " + kToolFailure + "\n");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, kToolFailure);
@@ -262,10 +246,9 @@ TEST_F(ClipRunsTest, AnEncoderThatExitsZeroHavingEncodedNothingFailsTheClip) {
   runner.then(Fake::ok("30/1")).then(Fake::ok(kRecordingTimeTags));
   runner.then(
       Fake::ok("", "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters)\n"));
-  ::testing::internal::CaptureStdout();
   const MaybeError err =
       process2(tools, clipJob("/v/a.mp4", "/out/clip.mp4", "0:9.000000", "0:12.000000", 1));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = console.takeOut();
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(
       err->message,

@@ -16,6 +16,7 @@
 
 #include "encoder/encoder_choice.h"
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -54,26 +55,6 @@ class Libx264Requested {
 
  private:
   std::optional<std::string> old_;
-};
-
-// Standard output on /dev/full while it lives: every write to it fails.
-class StdoutOnFullDevice {
- public:
-  StdoutOnFullDevice() : saved_(::dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ::dup2(full, STDOUT_FILENO);
-    ::close(full);
-  }
-  StdoutOnFullDevice(const StdoutOnFullDevice&) = delete;
-  StdoutOnFullDevice& operator=(const StdoutOnFullDevice&) = delete;
-  ~StdoutOnFullDevice() {
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
 };
 
 // The names in a folder, sorted.
@@ -124,16 +105,14 @@ class DriverTest : public ::testing::Test {
     EXPECT_TRUE(file.has_value());
     const DriverTools tools{runner, kFfmpeg, std::string(kFfprobe)};
     Outcome outcome;
-    ::testing::internal::CaptureStderr();
+    // A full standard output: every write to it fails.
     if (stdoutFull) {
-      const StdoutOnFullDevice full;
-      outcome.status = driverRun(tools, *file);
-    } else {
-      ::testing::internal::CaptureStdout();
-      outcome.status = driverRun(tools, *file);
-      outcome.out = ::testing::internal::GetCapturedStdout();
+      console.outFails = ENOSPC;
     }
-    outcome.err = ::testing::internal::GetCapturedStderr();
+    outcome.status = driverRun(tools, *file);
+    console.outFails.reset();
+    outcome.out = console.takeOut();
+    outcome.err = console.takeErr();
     return outcome;
   }
 
@@ -159,6 +138,7 @@ class DriverTest : public ::testing::Test {
   const std::string input = dir.write("in.mp4", "footage");
   const std::string target = dir.write("clip.mp4", kOldTarget);
   Fake runner;
+  testing::RecordingConsole console;
 };
 
 struct TranscodeRow {

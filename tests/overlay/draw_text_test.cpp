@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -51,10 +52,10 @@ TEST(CropPrefix, WidthHeightThenPosition) {
 
 TEST(FontOptions, MacOsFlavourNamesTheFoundFileButLogsTheFirstName) {
   testing::TempDir dir;
+  testing::RecordingConsole console;
   const std::string second = dir.write("Arial Unicode.ttf", "font");
-  ::testing::internal::CaptureStderr();
   const Expected<std::string> opts = fontfileOptions(HostFlavour::Darwin, {dir.file("Arial.ttf"), second});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = console.takeErr();
   ASSERT_TRUE(opts.has_value());
   EXPECT_EQ(*opts, "fontfile=" + second + ": ");
   EXPECT_NE(log.find("Running on MAC, set font file to /Library/Fonts/Arial.ttf"), std::string::npos);
@@ -62,16 +63,15 @@ TEST(FontOptions, MacOsFlavourNamesTheFoundFileButLogsTheFirstName) {
 
 TEST(FontOptions, OtherFlavourNeverNamesAFontFile) {
   testing::TempDir dir;
+  testing::RecordingConsole console;
   const std::string font = dir.write("arial.ttf", "font");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(fontfileOptions(HostFlavour::Other, {font}).value(), "");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = console.takeErr();
   EXPECT_NE(log.find("Running on other OS, not set font file=" + font), std::string::npos) << log;
   EXPECT_EQ(log.find("cannot get font file"), std::string::npos);
 
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(fontfileOptions(HostFlavour::Other, fontCandidates(HostFlavour::Other)).value(), "");
-  log = ::testing::internal::GetCapturedStderr();
+  log = console.takeErr();
   EXPECT_NE(log.find("cannot get font file in OS, skip detect to continue, god bless"), std::string::npos);
   EXPECT_NE(log.find("Running on other OS, not set font file=\""), std::string::npos) << log;
 }

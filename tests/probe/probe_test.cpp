@@ -10,6 +10,7 @@
 #include "probe/creation_time.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 #include "test_support/tool_commands.h"
 
@@ -225,7 +226,8 @@ TEST(FrameRateOutput, FirstLineCutAtBarAndTrimmed) {
 class ProbeQueryTest : public ::testing::Test {
  protected:
   testing::FakeCommandRunner runner;
-  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg"};
+  testing::RecordingConsole console;
+  MediaTools tools{runner, "/opt/ff/ffprobe", "/opt/ff/ffmpeg", console};
 };
 
 const std::string kRunnerError =
@@ -233,9 +235,8 @@ const std::string kRunnerError =
 
 TEST_F(ProbeQueryTest, FrameRateQueryArgumentsEchoAndResult) {
   runner.then(testing::FakeCommandRunner::ok("30/1|\n\n"));
-  ::testing::internal::CaptureStdout();
   const auto rate = FfprobeGetFramerate(tools, "-dash start.mp4");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dump frameRate result: 30/1|\n\n\n");
+  EXPECT_EQ(console.takeOut(), "Dump frameRate result: 30/1|\n\n\n");
   ASSERT_TRUE(rate.has_value());
   EXPECT_EQ(*rate, "30/1");
   EXPECT_EQ(runner.calls, (std::vector<std::vector<std::string>>{testing::withProgram(
@@ -244,9 +245,8 @@ TEST_F(ProbeQueryTest, FrameRateQueryArgumentsEchoAndResult) {
 
 TEST_F(ProbeQueryTest, FrameRateFailurePrintsUnprefixedErrorAndReturnsIt) {
   runner.then(testing::FakeCommandRunner::fails(kRunnerError));
-  ::testing::internal::CaptureStdout();
   const auto rate = FfprobeGetFramerate(tools, "/clips/a.mov");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "command error: " + kRunnerError + "\n");
+  EXPECT_EQ(console.takeOut(), "command error: " + kRunnerError + "\n");
   ASSERT_FALSE(rate.has_value());
   EXPECT_EQ(rate.error().message, kRunnerError);
 }
@@ -258,12 +258,11 @@ TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
       .then(testing::FakeCommandRunner::ok(""))
       .then(
           testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":"2019-10-05 04:03:22Z"}}})"));
-  ::testing::internal::CaptureStdout();
   const auto ok = FfprobeFormatTags(tools, "/clips/a b.mov");
   const auto failed = FfprobeFormatTags(tools, "/clips/a.mov");
   const auto empty = FfprobeFormatTags(tools, "/clips/a.mov");
   const auto notRfc3339 = FfprobeFormatTags(tools, "/clips/a.mov");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the tags query prints nothing";
+  EXPECT_EQ(console.takeOut(), "") << "the tags query prints nothing";
 
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->Format.Tags.CreationTime.unixSeconds(), 1570248202);
@@ -325,13 +324,12 @@ TEST(ProbeRealTool, ReadsCreationTimeAndRateOfAGeneratedVideo) {
   testing::makeVideo(video, 1, {"-metadata", "creation_time=2019-10-05T04:03:22Z"},
                      "testsrc=size=160x120:rate=25");
   ProcessRunner runner;
-  const MediaTools tools{runner, "ffprobe", "ffmpeg"};
+  testing::RecordingConsole console;
+  const MediaTools tools{runner, "ffprobe", "ffmpeg", console};
   // A relative path beginning with "-" still names the file.
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  ::testing::internal::CaptureStdout();
   const auto rate = FfprobeGetFramerate(tools, "-recorded.mp4");
-  ::testing::internal::GetCapturedStdout();
   const auto recorded = getCreationTime(tools, "-recorded.mp4", 10);
   std::filesystem::current_path(previous);
   ASSERT_TRUE(rate.has_value()) << rate.error().message;

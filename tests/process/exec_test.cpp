@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -56,6 +57,7 @@ class ExecTest : public ::testing::Test {
     return dir.write(name, "#!/bin/sh\n" + body, true);
   }
   TempDir dir;
+  testing::RecordingConsole console;
 };
 
 TEST_F(ExecTest, SuccessReturnsStandardOutputAndIgnoresStandardError) {
@@ -142,9 +144,8 @@ TEST_F(ExecTest, BareNameIsFoundThroughPathAndLoggedResolved) {
   TempDir third;
   third.write("tool", "#!/bin/sh\necho found\nexit 2\n", true);
   ScopedPath path(first.path() + ":" + second.path() + ":" + third.path());
-  ::testing::internal::CaptureStderr();
   const auto result = exec({"tool", "arg"});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = console.takeErr();
   EXPECT_NE(log.find("exec command :" + third.file("tool") + " arg"), std::string::npos) << log;
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "exec failed: running tool arg failed with stderr : exit status 2");
@@ -163,9 +164,8 @@ TEST_F(ExecTest, EmptyPathEntryMeansTheWorkingDirectory) {
 
 TEST_F(ExecTest, LogLineShowsArgsWhenLookupFails) {
   ScopedPath path(dir.path());
-  ::testing::internal::CaptureStderr();
   const auto result = exec({"absent", "a b"});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = console.takeErr();
   EXPECT_NE(log.find("exec command :absent a b"), std::string::npos) << log;
   EXPECT_FALSE(result.has_value());
 }

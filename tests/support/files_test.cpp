@@ -13,6 +13,13 @@
 namespace virove {
 namespace {
 
+// The errno a failed call kept; 0 for success.
+int errnoOf(const MaybeError& result) { return result ? result->errnum : 0; }
+template <typename T>
+int errnoOf(const Expected<T>& result) {
+  return result ? 0 : result.error().errnum;
+}
+
 TEST(Files, WhatAPathNames) {
   testing::TempDir dir;
   const std::string plain = dir.write("plain.txt", "twelve bytes", false);
@@ -42,15 +49,25 @@ TEST(Files, WhatAPathNames) {
     const Expected<bool> exists = pathExists(c.path);
     ASSERT_TRUE(exists.has_value()) << c.path;
     EXPECT_EQ(*exists, c.exists) << c.path;
-    EXPECT_EQ(isFolder(c.path), c.folder) << c.path;
-    EXPECT_EQ(isNonFolder(c.path), c.nonFolder) << c.path;
-    EXPECT_EQ(isExecutableFile(c.path), c.executable) << c.path;
-    EXPECT_EQ(regularFileSize(c.path), c.size) << c.path;
+    EXPECT_EQ(isFolder(c.path) == true, c.folder) << c.path;
+    EXPECT_EQ(isNonFolder(c.path) == true, c.nonFolder) << c.path;
+    EXPECT_EQ(isExecutableFile(c.path) == true, c.executable) << c.path;
+    const Expected<std::uintmax_t> size = regularFileSize(c.path);
+    EXPECT_EQ(size ? std::optional<std::uintmax_t>(*size) : std::nullopt, c.size) << c.path;
   }
+  // Where nothing can be looked at, the questions have no answer but why.
+  for (const std::string& path : {dangling, missing}) {
+    EXPECT_EQ(errnoOf(isFolder(path)), ENOENT) << path;
+    EXPECT_EQ(errnoOf(isNonFolder(path)), ENOENT) << path;
+    EXPECT_EQ(errnoOf(isExecutableFile(path)), ENOENT) << path;
+    EXPECT_EQ(errnoOf(regularFileSize(path)), ENOENT) << path;
+  }
+  EXPECT_EQ(regularFileSize(folder).error().message, "not a regular file");
   const Expected<FileStatus> gone = fileStatus(missing);
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().message, "no such file or directory");
   EXPECT_EQ(gone.error().kind, ErrorKind::Io);
+  EXPECT_EQ(gone.error().errnum, ENOENT);
 }
 
 TEST(Files, ReadsAndWritesWholeTextsAndRemoves) {
@@ -60,32 +77,33 @@ TEST(Files, ReadsAndWritesWholeTextsAndRemoves) {
   {
     const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_GE(out.get(), 0);
-    EXPECT_EQ(writeAll(out.get(), text), 0);
+    EXPECT_EQ(errnoOf(writeAll(out.get(), text)), 0);
   }
   Expected<UniqueFd> in = openForReading(path);
   ASSERT_TRUE(in.has_value()) << in.error().message;
   std::string read = "kept:";
-  EXPECT_EQ(readAll(in->get(), read), 0);
+  EXPECT_EQ(errnoOf(readAll(in->get(), read)), 0);
   EXPECT_EQ(read, "kept:" + text);
   // A limit just at the length reads it all; one byte less refuses it.
   for (const std::size_t limit : {text.size(), text.size() - 1}) {
     Expected<UniqueFd> again = openForReading(path);
     ASSERT_TRUE(again.has_value());
     std::string limited;
-    EXPECT_EQ(readAll(again->get(), limited, limit), limit == text.size() ? 0 : EFBIG) << limit;
+    EXPECT_EQ(errnoOf(readAll(again->get(), limited, limit)), limit == text.size() ? 0 : EFBIG) << limit;
     EXPECT_LE(limited.size(), limit);
   }
-  EXPECT_EQ(writeAll(-1, "x"), EBADF);
-  EXPECT_EQ(readAll(-1, read), EBADF);
+  EXPECT_EQ(errnoOf(writeAll(-1, "x")), EBADF);
+  EXPECT_EQ(errnoOf(readAll(-1, read)), EBADF);
+  EXPECT_EQ(readAll(-1, read)->message, "bad file descriptor");
 
   const Expected<UniqueFd> missing = openForReading(dir.file("missing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "no such file or directory");
 
-  EXPECT_EQ(folderWriteErrno(dir.path()), 0);
-  EXPECT_EQ(folderWriteErrno(dir.file("missing")), ENOENT);
-  EXPECT_TRUE(removeFile(path));
-  EXPECT_FALSE(removeFile(path));
+  EXPECT_EQ(errnoOf(folderWritable(dir.path())), 0);
+  EXPECT_EQ(errnoOf(folderWritable(dir.file("missing"))), ENOENT);
+  EXPECT_EQ(errnoOf(removeFile(path)), 0);
+  EXPECT_EQ(errnoOf(removeFile(path)), ENOENT);
 }
 
 // A new file is made only where nothing is, a dangling link included (the
@@ -101,41 +119,43 @@ TEST(Files, NewFilesNamesAndOpeningForWriting) {
   ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
 
   for (const std::string& taken : {plain, link, dangling}) {
-    EXPECT_EQ(createNewFileErrno(taken), EEXIST) << taken;
+    EXPECT_EQ(errnoOf(createNewFile(taken)), EEXIST) << taken;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
   EXPECT_EQ(testing::readFile(plain), "kept");
 
   const mode_t mask = ::umask(022);
   const std::string made = dir.file("made");
-  EXPECT_EQ(createNewFileErrno(made), 0);
+  EXPECT_EQ(errnoOf(createNewFile(made)), 0);
   ::umask(mask);
-  FileStatus status;
-  ASSERT_EQ(entryStatusErrno(made, status), 0);
-  EXPECT_TRUE(status.regular);
-  EXPECT_EQ(status.size, 0u);
-  EXPECT_EQ(status.permissions, 0644u);
-  EXPECT_EQ(status.owner, ::geteuid());
-  EXPECT_EQ(createNewFileErrno(dir.file("missing/made")), ENOENT);
+  const Expected<FileStatus> status = entryStatus(made);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->regular);
+  EXPECT_EQ(status->size, 0u);
+  EXPECT_EQ(status->permissions, 0644u);
+  EXPECT_EQ(status->owner, ::geteuid());
+  EXPECT_EQ(errnoOf(createNewFile(dir.file("missing/made"))), ENOENT);
 
-  FileStatus name;
-  FileStatus target;
-  ASSERT_EQ(entryStatusErrno(link, name), 0);
-  ASSERT_EQ(statusErrno(link, target), 0);
-  EXPECT_TRUE(name.link);
-  EXPECT_FALSE(name.regular);
-  EXPECT_FALSE(target.link);
-  EXPECT_TRUE(target.regular);
-  EXPECT_EQ(statusErrno(dangling, target), ENOENT);
-  ASSERT_EQ(entryStatusErrno(dangling, name), 0);
-  EXPECT_TRUE(name.link);
+  Expected<FileStatus> name = entryStatus(link);
+  Expected<FileStatus> target = fileStatus(link);
+  ASSERT_TRUE(name.has_value());
+  ASSERT_TRUE(target.has_value());
+  EXPECT_TRUE(name->link);
+  EXPECT_FALSE(name->regular);
+  EXPECT_FALSE(target->link);
+  EXPECT_TRUE(target->regular);
+  EXPECT_EQ(errnoOf(fileStatus(dangling)), ENOENT);
+  name = entryStatus(dangling);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(name->link);
 
-  FileStatus opened;
-  ASSERT_EQ(writeOpenStatusErrno(link, opened), 0);
-  ASSERT_EQ(statusErrno(plain, target), 0);
-  EXPECT_TRUE(sameFile(opened, target));
+  const Expected<FileStatus> opened = writeOpenStatus(link);
+  ASSERT_TRUE(opened.has_value());
+  target = fileStatus(plain);
+  ASSERT_TRUE(target.has_value());
+  EXPECT_TRUE(sameFile(*opened, *target));
   EXPECT_EQ(testing::readFile(plain), "kept");
-  EXPECT_EQ(writeOpenStatusErrno(dir.path(), opened), EISDIR);
+  EXPECT_EQ(errnoOf(writeOpenStatus(dir.path())), EISDIR);
 }
 
 TEST(Files, HostNameIsTheSystemsName) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/text_format.h"
+#include "test_support/recording_console.h"
 
 namespace virove {
 namespace {
@@ -130,18 +131,18 @@ TEST(LogParts, PartsAreLoggedAsTheirJoinedMessage) {
       {{"small ", "", "parts"}},
       {{"bare-", std::string(100 * 1024, 'b')}},
   };
+  testing::RecordingConsole console;
   for (const auto& c : cases) {
     std::string joined;
     for (const std::string& part : c.parts) {
       joined += part;
     }
-    ::testing::internal::CaptureStderr();
     if (c.parts.size() == 2) {
       logParts(LogLevel::Error, {c.parts[0], c.parts[1]});
     } else {
       logParts(LogLevel::Error, {c.parts[0], c.parts[1], c.parts[2]});
     }
-    const std::string written = ::testing::internal::GetCapturedStderr();
+    const std::string written = console.takeErr();
     // time="<rfc 3339>" level=...: the time is whatever the line says.
     const std::size_t timeEnd = written.find(' ');
     ASSERT_NE(timeEnd, std::string::npos);
