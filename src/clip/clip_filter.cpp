@@ -13,7 +13,7 @@ namespace {
 Expected<ClipOffset> parseOffset(const std::string& text) {
   Expected<ClipOffset> parsed = parseClipOffset(text);
   if (!parsed) {
-    return Error{"Parse time error: " + parsed.error().message + "\n"};
+    return withContext("Parse time error: ", std::move(parsed).error(), "\n");
   }
   return parsed;
 }

@@ -38,6 +38,9 @@ struct ClipOffset {
 inline constexpr std::int64_t kMaxClipOffsetHours =
     std::numeric_limits<std::int64_t>::max() / (std::int64_t{3600} * 1'000'000'000);
 
+// Why a text is no offset: every refusal of parseClipOffset has this cause.
+inline constexpr ErrorCause kBadOffset{"no offset"};
+
 Expected<ClipOffset> parseClipOffset(std::string_view value);
 
 // The -ss text ffmpeg is given for an offset written as `text`. A text in a
