@@ -30,14 +30,12 @@ constexpr int kEmptyClaimReads = 10;
 constexpr auto kEmptyClaimPause = std::chrono::milliseconds(20);
 constexpr std::size_t kMaxClaimBytes = 512;
 
-struct ClaimOwner {
-  std::string host;
-  pid_t pid = 0;
-};
+std::string ownerText() { return claimOwnerText({hostName(), ::getpid()}); }
 
-std::string ownerText() { return hostName() + " " + std::to_string(::getpid()) + "\n"; }
+}  // namespace
 
-// "<host> <pid>\n"; the host name holds no blank.
+std::string claimOwnerText(const ClaimOwner& owner) { return owner.host + " " + std::to_string(owner.pid) + "\n"; }
+
 std::optional<ClaimOwner> parseOwner(std::string_view text) {
   if (text.empty() || text.back() != '\n') {
     return std::nullopt;
@@ -56,6 +54,8 @@ std::optional<ClaimOwner> parseOwner(std::string_view text) {
   }
   return ClaimOwner{std::string(text.substr(0, space)), static_cast<pid_t>(pid)};
 }
+
+namespace {
 
 std::string readClaimText(int fd) {
   std::string text(kMaxClaimBytes, '\0');

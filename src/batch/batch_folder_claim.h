@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/expected.h"
 
@@ -43,6 +44,19 @@ struct ClaimAttempt {
   // ended without removing it: that run ("<host> <pid>").
   std::string tookOverFrom;
 };
+
+// Who a claim file names: the host and the process that made it.
+struct ClaimOwner {
+  std::string host;
+  pid_t pid = 0;
+};
+
+// The claim file's text: "<host> <pid>" and a line end.
+std::string claimOwnerText(const ClaimOwner& owner);
+
+// The owner a claim file's text names: "<host> <pid>\n", a pid of decimal
+// digits from 1 to INT_MAX; nothing for any other text.
+std::optional<ClaimOwner> parseOwner(std::string_view text);
 
 // Claims the row whose claim file is `path`. A claim that is there already
 // is respected, unless it names a process of this host that no longer exists
