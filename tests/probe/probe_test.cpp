@@ -283,25 +283,24 @@ TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
 // without a word; a creation time that is no RFC 3339 time, with its text
 // and field.
 TEST_F(ProbeQueryTest, CausesOfAFailedQuery) {
-  using Fake = testing::FakeCommandRunner;
-  const auto endsWith = [](int status) {
-    Fake::Reply reply = Fake::fails(kRunnerError);
+  const auto failedWith = [](int status) {
+    testing::FakeCommandRunner::Reply reply = testing::FakeCommandRunner::fails(kRunnerError);
     reply.failure->status = status;
     return reply;
   };
   const struct {
-    Fake::Reply reply;
+    testing::FakeCommandRunner::Reply reply;
     bool quiet;
     std::string unreadableTime;  // the subject, when that is the cause
   } cases[] = {
-      {endsWith(1), true, ""},
-      {endsWith(3), false, ""},
-      {endsWith(128 + 9), false, ""},
-      {Fake::ok(R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})"), false,
+      {failedWith(1), true, ""},
+      {failedWith(3), false, ""},
+      {failedWith(128 + 9), false, ""},
+      {testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})"), false,
        R"("2006-10-29 14:33:55" in format.tags.creation_time)"},
-      {Fake::ok(R"({"streams":[{},{"tags":{"creation_time":"x"}}]})"), false, R"("x" in streams[1].tags.creation_time)"},
-      {Fake::ok(R"({"format":{"tags":{"creation_time":5}}})"), false, ""},
-      {Fake::ok(R"({"format":)"), false, ""},
+      {testing::FakeCommandRunner::ok(R"({"streams":[{},{"tags":{"creation_time":"x"}}]})"), false, R"("x" in streams[1].tags.creation_time)"},
+      {testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":5}}})"), false, ""},
+      {testing::FakeCommandRunner::ok(R"({"format":)"), false, ""},
   };
   for (const auto& c : cases) {
     runner.then(c.reply);
@@ -311,7 +310,7 @@ TEST_F(ProbeQueryTest, CausesOfAFailedQuery) {
     EXPECT_EQ(tags.error().causedBy(kUnreadableRecordingTime), !c.unreadableTime.empty()) << tags.error().message;
     EXPECT_EQ(tags.error().subject, c.unreadableTime) << tags.error().message;
   }
-  runner.then(endsWith(1)).then(endsWith(2));
+  runner.then(failedWith(1)).then(failedWith(2));
   // Each failure is echoed on standard output too.
   const auto quiet = FfprobeGetFramerate(tools, "/clips/a.mov");
   const auto other = FfprobeGetFramerate(tools, "/clips/a.mov");
