@@ -11,6 +11,7 @@
 #include "batch/clip_name.h"
 #include "batch/row_faults.h"
 #include "clip/clip_offset.h"
+#include "clip/request_faults.h"
 #include "clip/transcode.h"
 #include "contract/row_outcome.h"
 #include "process/interrupt_relay.h"
@@ -294,13 +295,13 @@ class FolderBatch {
   // (virove-batch carries it into its summary and report), then on a
   // terminal the tool's last lines and command, elsewhere the whole error.
   RowOutcome failedRun(const CsvRecord& record, const Error& error, const ListRow& row) {
-    const std::string cause = rowFailureCause(error, row, tools_.ffprobe);
-    const RowOutcome outcome = failed(record, cause);
+    const std::optional<std::string> shortCause = rowShortCause(error, row);
+    const RowOutcome outcome = failed(record, shortCause ? *shortCause : error.message);
     if (stderrIsTerminal()) {
       for (const std::string& line : failureDetails(error)) {
         writeTerminalNote(line);
       }
-    } else if (cause != error.message) {
+    } else if (shortCause) {
       logInfo("CSV row on line {}, the whole error: {}", record.line, error.message);
     }
     return outcome;
@@ -327,16 +328,16 @@ Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0, {}, {}};
   const std::optional<double> size = parseFloat64(fields[3]);
   if (!size) {
-    return Error{"parse target size (" + fields[3] + ") failed"};
+    return Error{"parse target size (" + fields[3] + ") failed"}.because(kBadSize);
   }
   row.size = *size;
-  const Expected<ClipOffset> from = parseClipOffset(fields[1]);
+  Expected<ClipOffset> from = parseClipOffset(fields[1]);
   if (!from) {
-    return Error{"Parse time error: " + from.error().message};
+    return withContext("Parse time error: ", std::move(from).error());
   }
-  const Expected<ClipOffset> to = parseClipOffset(fields[2]);
+  Expected<ClipOffset> to = parseClipOffset(fields[2]);
   if (!to) {
-    return Error{"Parse time error: " + to.error().message};
+    return withContext("Parse time error: ", std::move(to).error());
   }
   row.fromNanoseconds = from->nanoseconds();
   row.toNanoseconds = to->nanoseconds();

@@ -7,6 +7,7 @@
 
 #include "clip/clip_offset.h"
 #include "clip/request_faults.h"
+#include "probe/probe.h"
 
 namespace virove::inline batch {
 
@@ -31,17 +32,24 @@ std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput) {
   return faults;
 }
 
-std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin) {
-  if (error.kind == ErrorKind::ToolFailed && quietProbeFailed(error.message, ffprobeBin, row.input)) {
+std::optional<std::string> rowShortCause(const Error& error, const ListRow& row) {
+  if (error.causedBy(kQuietProbeFailure)) {
     const PathState state = pathState(row.input);
     if (state == PathState::File) {
       return noVideoFault(row.input, true);
     }
     if (std::optional<std::string> fault = inputFault(row.input, state, true)) {
-      return std::move(*fault);
+      return fault;
     }
   }
-  return error.brief.empty() ? error.message : error.brief;
+  if (error.brief.empty()) {
+    return std::nullopt;
+  }
+  return error.brief;
+}
+
+std::string rowFailureCause(const Error& error, const ListRow& row) {
+  return rowShortCause(error, row).value_or(error.message);
 }
 
 }  // namespace virove::inline batch

@@ -4,6 +4,7 @@
 // row whose clip failed, in the words of a single clip's hints.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ std::vector<std::string> rowFaults(const ListRow& row, bool lookAtInput);
 
 // The short cause of a row whose clip failed: an input that ffprobe, run
 // quietly, failed on (one that does not exist, is a folder, or holds no
-// video), in the words of a single clip's hint; else the error's short line
-// (or its message when it has none).
-std::string rowFailureCause(const Error& error, const ListRow& row, const std::string& ffprobeBin);
+// video), in the words of a single clip's hint; else the error's short line;
+// nothing when it has none.
+std::optional<std::string> rowShortCause(const Error& error, const ListRow& row);
+
+// The cause a failed row's line gives: its short cause, or else the error's
+// whole message.
+std::string rowFailureCause(const Error& error, const ListRow& row);
 
 }  // namespace virove::inline batch

@@ -12,6 +12,7 @@
 #include "cli/hints.h"
 #include "cli/option_registration.h"
 #include "clip/capture.h"
+#include "clip/request_faults.h"
 #include "clip/transcode.h"
 #include "config/config.h"
 #include "config/options.h"
@@ -44,9 +45,9 @@ ClipJob clipJobFromOptions(const Options& opts, const Config& config) {
 }
 
 MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, ClipJob job) {
-  const std::optional<double> size = parseFloat64(opts.targetVideoSize);
+  Expected<double> size = parseTargetSize(opts.targetVideoSize);
   if (!size) {
-    return Error{fmt::format("parse target size '{}' as float failed skip", opts.targetVideoSize)};
+    return std::move(size).error();
   }
   job.targetSize = *size;
   return process2(tools, job);
@@ -107,6 +108,14 @@ MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& 
 
 }  // namespace
 
+Expected<double> parseTargetSize(const std::string& text) {
+  const std::optional<double> size = parseFloat64(text);
+  if (!size) {
+    return Error{fmt::format("parse target size '{}' as float failed skip", text)}.because(kBadSize);
+  }
+  return *size;
+}
+
 void runFontPathTestMode() {
   logInfo("Running in OS={}", hostOsName(kBuildHost));
   for (const char* path :
@@ -136,7 +145,7 @@ int runProgram(const std::vector<std::string>& argv, HintContext& hintContext) {
     out += flags.usage(programName);
     sharedConsole().writeErr(out);
     // Below the listing, where it is still in sight.
-    if (const auto hint = closestOptionHint(failure->message, flags.names())) {
+    if (const auto hint = closestOptionHint(*failure, flags.names())) {
       writeTerminalNote(*hint);
     }
     return kUsageExitStatus;

@@ -210,7 +210,7 @@ std::optional<FlagSet::Failure> FlagSet::parse(const std::vector<std::string>& a
       if (name == "help" || name == "h") {
         return Failure{};
       }
-      return Failure{fmt::format("flag provided but not defined: -{}", name)};
+      return Failure{fmt::format("flag provided but not defined: -{}", name), name};
     }
     Flag& flag = found->second;
     lastOption_ = ReadOption{name, std::holds_alternative<bool*>(flag.target), value.has_value()};

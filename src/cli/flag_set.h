@@ -20,7 +20,8 @@ class FlagSet {
   void addInt64(std::string name, std::int64_t* target, std::string usage);
 
   struct Failure {
-    std::string message;  // empty for a help request
+    std::string message;             // empty for a help request
+    std::string unknownOption = {};  // the name given, when it is no option's
   };
 
   // Parses the arguments after argument zero and fills the bound values.

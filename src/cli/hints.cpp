@@ -8,10 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "clip/capture.h"
 #include "clip/clip_offset.h"
 #include "clip/request_faults.h"
+#include "clip/transcode.h"
+#include "probe/probe.h"
+#include "probe/probe_metadata.h"
 #include "process/child_process.h"
 #include "process/tool_path.h"
+#include "progress/encoder_report.h"
 #include "progress/terminal_lines.h"
 #include "support/files.h"
 #include "support/float_parse.h"
@@ -29,7 +34,6 @@ bool contains(std::string_view text, std::string_view part) {
 // The facts a row of the table is chosen by: the error and the run.
 struct Failure {
   const Error& error;
-  std::string_view message;
   const HintContext& context;
 };
 
@@ -50,22 +54,17 @@ std::optional<std::string> missingToolHint(const Error& error, std::string_view 
                      quote(bin), tool, option);
 }
 
-// A creation time in a camera's own format: the text found and where, taken
-// from the decoder's "cannot parse "<text>" in <field> as an RFC 3339 time".
-std::optional<std::string> recordingTimeHint(std::string_view message) {
-  constexpr std::string_view kHead = "Unmarshal json error: cannot parse ";
-  constexpr std::string_view kTail = " as an RFC 3339 time";
-  const std::size_t head = message.find(kHead);
-  if (head == std::string_view::npos || !message.ends_with(kTail)) {
+// A creation time in a camera's own format: the text found and where, as the
+// decoder names them.
+std::optional<std::string> recordingTime(const Failure& f) {
+  if (!f.error.causedBy(kUnreadableRecordingTime)) {
     return std::nullopt;
   }
-  const std::size_t from = head + kHead.size();
-  const std::string_view found = message.substr(from, message.size() - from - kTail.size());
   return fmt::format(
       "hint: the recording time {} is not an RFC 3339 time (such as 2019-10-05T04:03:22Z); a clip or still "
       "can do without it: start the clock with -force-start-timestamp=<unix seconds>, or leave the clock out "
       "with -print-time=false",
-      found);
+      f.error.subject);
 }
 
 std::optional<std::string> missingTool(const Failure& f) {
@@ -79,7 +78,7 @@ std::optional<std::string> missingTool(const Failure& f) {
 // there or not a video.
 std::optional<std::string> unreadableInput(const Failure& f) {
   const HintContext& c = f.context;
-  if (c.batch || !quietProbeFailed(f.message, c.ffprobeBin, c.inputPath)) {
+  if (c.batch || !f.error.causedBy(kQuietProbeFailure)) {
     return std::nullopt;
   }
   if (c.inputPath.empty()) {
@@ -94,16 +93,15 @@ std::optional<std::string> unreadableInput(const Failure& f) {
   return std::nullopt;
 }
 
-bool isEncoderFailure(std::string_view message) {
-  return message.starts_with("ffmpegProcessVideo command error: ") ||
-         message.starts_with("screenshot command error: ");
+bool isEncoderFailure(const Error& error) {
+  return error.causedBy(kClipEncodeFailed) || error.causedBy(kStillCaptureFailed);
 }
 
 // An encoder failure with the cut range the wrong way round, empty, or a
 // size that is no size: the bitrate worked out from them is not positive.
 std::optional<std::string> cutRangeOrSize(const Failure& f) {
   const HintContext& c = f.context;
-  if (c.batch || c.screenshot || !f.message.starts_with("ffmpegProcessVideo command error: ")) {
+  if (c.batch || c.screenshot || !f.error.causedBy(kClipEncodeFailed)) {
     return std::nullopt;
   }
   std::optional<std::string> fault = rangeFault(c.cutFrom, c.cutTo, false);
@@ -116,25 +114,21 @@ std::optional<std::string> cutRangeOrSize(const Failure& f) {
   return "hint: " + *fault;
 }
 
-// virove-ffmpeg's refusal of a size no clip of this cut fits in: "... the
-// smallest this clip can take with libx264 is 13620 bytes ...". The size to
-// ask for is the least whose whole kilobits a second (as the bitrate is
-// worked out) still allow those bytes, rounded up to two figures.
+// virove-ffmpeg's refusal of a size no clip of this cut fits in, with the
+// least bytes the clip can take. The size to ask for is the least whose whole
+// kilobits a second (as the bitrate is worked out) still allow those bytes,
+// rounded up to two figures.
 std::optional<std::string> sizeTooSmall(const Failure& f) {
-  constexpr std::string_view kWords = "the smallest this clip can take with ";
   const HintContext& c = f.context;
-  const std::size_t at = f.message.find(kWords);
-  if (c.batch || c.screenshot || at == std::string_view::npos) {
+  if (c.batch || c.screenshot || !f.error.causedBy(kClipTooSmall)) {
     return std::nullopt;
   }
-  const std::size_t is = f.message.find(" is ", at);
-  const std::size_t bytesEnd = is == std::string_view::npos ? is : f.message.find(" bytes", is);
   const Expected<ClipOffset> from = parseClipOffset(c.cutFrom);
   const Expected<ClipOffset> to = parseClipOffset(c.cutTo);
-  if (bytesEnd == std::string_view::npos || !from || !to || to->nanoseconds() <= from->nanoseconds()) {
+  if (!from || !to || to->nanoseconds() <= from->nanoseconds()) {
     return std::nullopt;
   }
-  const std::optional<double> bytes = parseFloat64(f.message.substr(is + 4, bytesEnd - is - 4));
+  const std::optional<double> bytes = parseFloat64(f.error.subject);
   if (!bytes || !(*bytes > 0) || *bytes > 1e15) {
     return std::nullopt;
   }
@@ -151,7 +145,7 @@ std::optional<std::string> sizeTooSmall(const Failure& f) {
 }
 
 std::optional<std::string> unreadableSize(const Failure& f) {
-  if (!f.message.starts_with("parse target size '")) {
+  if (!f.error.causedBy(kBadSize)) {
     return std::nullopt;
   }
   // With no arguments the usage summary says it all.
@@ -166,7 +160,7 @@ std::optional<std::string> unreadableSize(const Failure& f) {
 
 std::optional<std::string> unreadableOffset(const Failure& f) {
   // A failed row's offsets are named with the row.
-  if (!contains(f.message, "Parse time error: ") || f.context.failedRow) {
+  if (!f.error.causedBy(kBadOffset) || f.context.failedRow) {
     return std::nullopt;
   }
   return "hint: " + std::string(kOffsetForms);
@@ -175,7 +169,7 @@ std::optional<std::string> unreadableOffset(const Failure& f) {
 bool targetMissing(const HintContext& c) { return c.targetPath.empty() && !c.batch; }
 
 std::optional<std::string> noTarget(const Failure& f) {
-  if (!targetMissing(f.context) || !isEncoderFailure(f.message)) {
+  if (!targetMissing(f.context) || !isEncoderFailure(f.error)) {
     return std::nullopt;
   }
   return f.context.screenshot ? "hint: no -target given; name the still to make, as in -target still.png"
@@ -185,7 +179,7 @@ std::optional<std::string> noTarget(const Failure& f) {
 // ffmpeg picks the kind of file to write from the target's name.
 std::optional<std::string> unwritableTarget(const Failure& f) {
   const HintContext& c = f.context;
-  if (c.batch || targetMissing(c) || !isEncoderFailure(f.message)) {
+  if (c.batch || targetMissing(c) || !isEncoderFailure(f.error)) {
     return std::nullopt;
   }
   if (c.target == PathState::Folder) {
@@ -195,8 +189,7 @@ std::optional<std::string> unwritableTarget(const Failure& f) {
                        shownPath(folder + (c.screenshot ? "still.png" : "clip.mp4")));
   }
   // ffmpeg's words, or virove-ffmpeg's when it refuses such a target first.
-  if (contains(f.message, "Unable to find a suitable output format") ||
-      contains(f.message, "ffmpeg has no output format for the target")) {
+  if (f.error.causedBy(kNoOutputFormat)) {
     return c.screenshot
                ? "hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or "
                  ".jpg"
@@ -204,8 +197,6 @@ std::optional<std::string> unwritableTarget(const Failure& f) {
   }
   return std::nullopt;
 }
-
-std::optional<std::string> recordingTime(const Failure& f) { return recordingTimeHint(f.message); }
 
 std::optional<std::string> noVideoToolbox(const Failure& f) {
   if (f.context.encoderIsOurs || targetMissing(f.context)) {
@@ -216,21 +207,41 @@ std::optional<std::string> noVideoToolbox(const Failure& f) {
       "virove-ffmpeg, which encodes with libx264");
 }
 
-// One row per cause: the kind of failure it answers and the hint, which
-// looks closer (at the message and the run) and may decline. At most one
+// The failures the table tells apart: the error's kind, with an ffmpeg that
+// has no VideoToolbox encoder apart from the other tool failures.
+enum class Case { ToolMissing, BadInput, ToolFailed, NoVideoToolbox, Other };
+
+Case caseOf(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::ToolMissing:
+      return Case::ToolMissing;
+    case ErrorKind::BadInput:
+      return Case::BadInput;
+    case ErrorKind::ToolFailed:
+      return error.causedBy(kNoVideoToolbox) ? Case::NoVideoToolbox : Case::ToolFailed;
+    case ErrorKind::Interrupted:
+    case ErrorKind::Io:
+    case ErrorKind::OutOfMemory:
+      break;
+  }
+  return Case::Other;
+}
+
+// One row per cause: the failures it answers and the hint, which looks
+// closer (at the error's causes and the run) and may decline. At most one
 // hint per row, in this order.
 struct HintRule {
-  ErrorKind kind;
+  Case answers;
   std::optional<std::string> (*hint)(const Failure&);
 };
 
 constexpr std::array kHintRules{
-    HintRule{ErrorKind::ToolMissing, &missingTool},       HintRule{ErrorKind::BadInput, &recordingTime},
-    HintRule{ErrorKind::ToolFailed, &unreadableInput},    HintRule{ErrorKind::ToolFailed, &noTarget},
-    HintRule{ErrorKind::ToolFailed, &unwritableTarget},   HintRule{ErrorKind::EncoderMissing, &noTarget},
-    HintRule{ErrorKind::ToolFailed, &cutRangeOrSize},     HintRule{ErrorKind::ToolFailed, &sizeTooSmall},
-    HintRule{ErrorKind::BadInput, &unreadableSize},       HintRule{ErrorKind::BadInput, &unreadableOffset},
-    HintRule{ErrorKind::EncoderMissing, &noVideoToolbox},
+    HintRule{Case::ToolMissing, &missingTool},      HintRule{Case::BadInput, &recordingTime},
+    HintRule{Case::ToolFailed, &unreadableInput},   HintRule{Case::ToolFailed, &noTarget},
+    HintRule{Case::ToolFailed, &unwritableTarget},  HintRule{Case::NoVideoToolbox, &noTarget},
+    HintRule{Case::ToolFailed, &cutRangeOrSize},    HintRule{Case::ToolFailed, &sizeTooSmall},
+    HintRule{Case::BadInput, &unreadableSize},      HintRule{Case::BadInput, &unreadableOffset},
+    HintRule{Case::NoVideoToolbox, &noVideoToolbox},
 };
 
 // Whether the encoder program is virove-ffmpeg, by its name or the name of
@@ -255,18 +266,17 @@ std::vector<std::string> failureHints(const Error& error, const HintContext& con
   if (context.failedRow) {
     const ListRow& row = *context.failedRow;
     std::vector<std::string> faults = rowFaults(row, true);
-    if (faults.empty() && error.kind == ErrorKind::ToolFailed &&
-        quietProbeFailed(error.message, context.ffprobeBin, row.input) &&
-        pathState(row.input) == PathState::File) {
+    if (faults.empty() && error.causedBy(kQuietProbeFailure) && pathState(row.input) == PathState::File) {
       faults.push_back(noVideoFault(row.input, true));
     }
     for (const std::string& fault : faults) {
       hints.push_back(fmt::format("hint: the row on line {}: {}", row.line, fault));
     }
   }
-  const Failure failure{error, error.message, context};
+  const Failure failure{error, context};
+  const Case failed = caseOf(error);
   for (const HintRule& rule : kHintRules) {
-    if (error.kind != rule.kind) {
+    if (failed != rule.answers) {
       continue;
     }
     if (std::optional<std::string> hint = rule.hint(failure)) {
@@ -324,13 +334,12 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return previous[b.size()];
 }
 
-std::optional<std::string> closestOptionHint(std::string_view parseFailure,
+std::optional<std::string> closestOptionHint(const FlagSet::Failure& parseFailure,
                                              const std::vector<std::string>& names) {
-  constexpr std::string_view kUndefined = "flag provided but not defined: -";
-  if (!parseFailure.starts_with(kUndefined)) {
+  const std::string_view given = parseFailure.unknownOption;
+  if (given.empty()) {
     return std::nullopt;
   }
-  const std::string_view given = parseFailure.substr(kUndefined.size());
   // Close: one edit in a short name, two in a name of eight letters or more.
   const std::size_t allowed = given.size() >= 8 ? 2 : 1;
   std::optional<std::string> best;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/row_faults.h"
+#include "cli/flag_set.h"
 #include "clip/request_faults.h"
 #include "support/error.h"
 
@@ -54,7 +55,7 @@ std::vector<std::string> usageSummary(std::string_view programName);
 // "did you mean -cut-from?" for an option name that is not one, when a
 // registered name is close to it (a typo: a letter added, dropped, changed or
 // two swapped); nothing otherwise.
-std::optional<std::string> closestOptionHint(std::string_view parseFailure,
+std::optional<std::string> closestOptionHint(const FlagSet::Failure& parseFailure,
                                              const std::vector<std::string>& names);
 
 // Edit distance counting a swap of two neighbouring characters as one edit.

@@ -37,8 +37,8 @@ Expected<std::string> ffmpegScreenshotWithTime(const MediaTools& tools, const st
     if (auto problem = report.problem(outputFile, false)) {
       return Error{*problem, ErrorKind::ToolFailed};
     }
-  } else if (report.lacksVideoToolbox()) {
-    result.error().kind = ErrorKind::EncoderMissing;
+  } else {
+    report.explain(result.error());
   }
   return result;
 }
@@ -61,7 +61,7 @@ MaybeError screenshot(const MediaTools& tools, const ClipJob& job) {
   Expected<std::string> result =
       ffmpegScreenshotWithTime(tools, inputFile, outputFile, overlay->drawTextOpts, overlay->seekPosition);
   if (!result) {
-    return withContext("screenshot command error: ", std::move(result).error(), "\n");
+    return withContext("screenshot command error: ", std::move(result).error(), "\n").because(kStillCaptureFailed);
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result, "\n"});
   showStillResult(outputFile,

@@ -14,7 +14,7 @@ namespace {
 Expected<ClipOffset> readOffset(const CutOffset& offset) {
   const Expected<ClipOffset>& read = offset.value();
   if (!read) {
-    return Error{"Parse time error: " + read.error().message + "\n"};
+    return withContext("Parse time error: ", read.error(), "\n");
   }
   return *read;
 }

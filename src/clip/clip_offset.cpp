@@ -267,10 +267,12 @@ Expected<ClipOffset> parseSixDigitForm(std::string_view value) {
 }  // namespace
 
 Expected<ClipOffset> parseClipOffset(std::string_view value) {
-  if (std::optional<Expected<ClipOffset>> written = parseWrittenForm(value)) {
-    return std::move(*written);
+  std::optional<Expected<ClipOffset>> written = parseWrittenForm(value);
+  Expected<ClipOffset> parsed = written ? std::move(*written) : parseSixDigitForm(value);
+  if (!parsed) {
+    parsed.error().because(kBadOffset);
   }
-  return parseSixDigitForm(value);
+  return parsed;
 }
 
 std::string seekText(std::string_view text, const ClipOffset& offset) {

@@ -39,6 +39,9 @@ struct ClipOffset {
 inline constexpr std::int64_t kMaxClipOffsetHours =
     std::numeric_limits<std::int64_t>::max() / (std::int64_t{3600} * 1'000'000'000);
 
+// Why a text is no offset: every refusal of parseClipOffset has this cause.
+inline constexpr ErrorCause kBadOffset{"no offset"};
+
 Expected<ClipOffset> parseClipOffset(std::string_view value);
 
 // An offset as a request wrote it, read once where the request is taken (the

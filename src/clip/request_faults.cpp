@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "clip/clip_offset.h"
-#include "process/tool_path.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
@@ -85,12 +84,6 @@ std::optional<std::string> sizeFault(const std::string& text, bool row) {
   // is sure to be the cause of its failure.
   return *size > 0 ? std::nullopt
                    : std::optional<std::string>("the size is a number of megabytes above 0, as in -size 5");
-}
-
-bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input) {
-  return message.ends_with("exit status 1") &&
-         (message.find("running " + ffprobeBin + " -v quiet " + toolPathArgument(input) + " ") !=
-          std::string_view::npos);
 }
 
 }  // namespace virove::inline clip

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.h"
+
 namespace virove::inline clip {
 
 // What a path names, as far as the words for a fault need to know.
@@ -35,8 +37,7 @@ std::string noVideoFault(const std::string& input, bool row);
 std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row);
 std::optional<std::string> sizeFault(const std::string& text, bool row);
 
-// Whether `message` is that of ffprobe, run quietly on `input`, failing
-// without a word: the input is not there or not a video.
-bool quietProbeFailed(std::string_view message, const std::string& ffprobeBin, const std::string& input);
+// Why a size is unusable: it is no number.
+inline constexpr ErrorCause kBadSize{"no size"};
 
 }  // namespace virove::inline clip

@@ -58,8 +58,8 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
     }
   });
   clearStatusLine();
-  if (!result && report.lacksVideoToolbox()) {
-    result.error().kind = ErrorKind::EncoderMissing;
+  if (!result) {
+    report.explain(result.error());
   }
   if (result) {
     if (auto problem = report.problem(outputFile, true)) {
@@ -101,7 +101,7 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
       [&progress](std::string_view bytes) { progress.onStderr(bytes); }, job.flavour);
   progress.finish();
   if (!result) {
-    return withContext("ffmpegProcessVideo command error: ", std::move(result).error());
+    return withContext("ffmpegProcessVideo command error: ", std::move(result).error()).because(kClipEncodeFailed);
   }
   logParts(LogLevel::Debug, {"Dump ffmpeg result: ", *result});
   // The clip's length as made, and whether the input's end cut it short.

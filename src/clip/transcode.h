@@ -11,7 +11,10 @@ namespace virove::inline clip {
 
 // Makes the job's clip: probes the input, filter text and duration from the
 // job and the probes, bitrate from the requested size, then one ffmpeg run.
-// The error is the line that ends the run.
+// The error is the line that ends the run; an encode that failed has the
+// cause kClipEncodeFailed besides those of its standard error
+// (progress/encoder_report.h).
+inline constexpr ErrorCause kClipEncodeFailed{"the clip's encode failed"};
 MaybeError process2(const MediaTools& tools, const ClipJob& job);
 
 // Prints the host line, logs and runs the transcode command; on failure also

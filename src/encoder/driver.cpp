@@ -32,6 +32,13 @@ namespace {
 
 constexpr int kFailure = 1;
 
+// The causes of a run's end that are no refusal of the driver's own: ffmpeg
+// failed, and its own messages, shown as they came, stand last (the run ends
+// with its status); standard output went away while ffmpeg's was passed on
+// (the logger's line says so).
+constexpr ErrorCause kFfmpegFailed{"ffmpeg failed"};
+constexpr ErrorCause kOutputLost{"standard output lost"};
+
 void say(const std::string& message) { writeStderr(driverLine(message)); }
 
 // Something the person running the clip should know while the run goes on;
@@ -45,7 +52,32 @@ void sayRemovedScratchDirs(const std::string& target) {
   }
 }
 
-int interruptedExit(int signal) { return 128 + signal; }
+// A driver's refusal: its line, and exit status 1.
+Error refusal(std::string message) { return Error{std::move(message)}; }
+
+Error interrupted(int signal) { return Error{{}, ErrorKind::Interrupted, {}, signal}; }
+
+// The one place a run that did not succeed ends: the driver's line, if it
+// has one, and the exit status: 128 + the signal when interrupted; ffmpeg's
+// own status when it failed; 1 for the driver's own refusals.
+int endRun(const MaybeError& failed) {
+  if (!failed) {
+    return 0;
+  }
+  const Error& error = *failed;
+  if (error.kind == ErrorKind::Interrupted) {
+    return 128 + error.signal;
+  }
+  if (error.causedBy(kFfmpegFailed)) {
+    return error.status;
+  }
+  if (error.causedBy(kOutputLost)) {
+    logError("{}", error.message);
+  } else {
+    say(error.message);
+  }
+  return kFailure;
+}
 
 // The last line of a tool's standard error with text in it.
 std::string lastLine(const std::string& text) {
@@ -67,19 +99,13 @@ std::string lastLine(const std::string& text) {
 // Puts the kept file in place unless a signal came first: the rename is the
 // point of no return. A signal noted before it leaves the target as it was
 // and ends the run with 128 + its number; one that comes during or after it
-// changes nothing, and the run ends in success. Returns how to end when the
-// file was not put in place.
-std::optional<int> commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file,
-                                           const TargetFile& target) {
+// changes nothing, and the run ends in success.
+MaybeError commitUnlessInterrupted(const ScratchDir& scratch, const std::string& file, const TargetFile& target) {
   const HeldInterrupts held;
   if (const int signal = InterruptRelay::firstInterrupt()) {
-    return interruptedExit(signal);
+    return interrupted(signal);
   }
-  if (const MaybeError failed = scratch.commit(file, target.replaced)) {
-    say(failed->message);
-    return kFailure;
-  }
-  return std::nullopt;
+  return scratch.commit(file, target.replaced);
 }
 
 bool reportsEmptyOutput(const ChildRun& run) { return run.err.find("Empty output") != std::string::npos; }
@@ -111,87 +137,77 @@ std::optional<double> statsStreamBytes(const std::string& passLog) {
   return x264StatsStreamBytes(text);
 }
 
-// Passes ffmpeg's standard output on; a failing write ends the run with its
-// error line.
-bool passOnStdout(const ChildRun& run) {
-  if (const MaybeError failed = sharedConsole().writeOut(run.out)) {
-    logError("{}", failed->message);
-    return false;
+// Passes ffmpeg's standard output on.
+MaybeError passOnStdout(const ChildRun& run) {
+  if (MaybeError failed = sharedConsole().writeOut(run.out)) {
+    return std::move(failed->because(kOutputLost));
   }
-  return true;
+  return {};
 }
 
-int nothingEncoded() {
-  say("nothing was encoded: the cut holds no frame (does it start at or past the end of the input?)");
-  return kFailure;
+Error nothingEncoded() {
+  return refusal("nothing was encoded: the cut holds no frame (does it start at or past the end of the input?)");
 }
 
-// Ends a run that did not succeed: the tool's own messages stand last.
-int toolFailure(const ChildRun& run) {
+// A run that did not succeed: the tool's own messages stand last.
+Error toolFailure(const ChildRun& run) {
   if (!run.failure.empty()) {
-    say(run.failure);
-    return kFailure;
+    return refusal(run.failure);
   }
   if (run.interruptSignal != 0) {
-    return interruptedExit(run.interruptSignal);
+    return interrupted(run.interruptSignal);
   }
   if (reportsEmptyOutput(run)) {
     return nothingEncoded();
   }
-  return failureExitStatus(run);
+  Error failed{{}, ErrorKind::ToolFailed};
+  failed.status = failureExitStatus(run);
+  return std::move(failed.because(kFfmpegFailed));
 }
 
-// How an encode ended for the run: 0 to go on, or the exit status. ffmpeg's
-// standard output is passed on either way.
-int encodeEnd(const ChildRun& run) {
-  if (!passOnStdout(run)) {
-    return kFailure;
+// How an encode ended for the run: nothing to go on. ffmpeg's standard
+// output is passed on either way.
+MaybeError encodeEnd(const ChildRun& run) {
+  if (MaybeError lost = passOnStdout(run)) {
+    return lost;
   }
   if (!succeeded(run) || run.interruptSignal != 0) {
     return toolFailure(run);
   }
-  return 0;
+  return {};
 }
 
-// The exit status of a check run that did not get to its answer (a signal
-// came, or the tool could not be started); nothing when it ran.
-std::optional<int> checkStopped(const ChildRun& run) {
+// Why a check run did not get to its answer (a signal came, or the tool
+// could not be started); nothing when it ran.
+MaybeError checkStopped(const ChildRun& run) {
   if (run.interruptSignal != 0) {
-    return interruptedExit(run.interruptSignal);
+    return interrupted(run.interruptSignal);
   }
   if (!run.failure.empty()) {
-    say(run.failure);
-    return kFailure;
+    return refusal(run.failure);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The private folder beside the target, with the folders killed runs left
-// there removed; nothing (the reason said) when it cannot be made.
-std::optional<ScratchDir> scratchFor(const TargetFile& target) {
+// there removed.
+Expected<ScratchDir> scratchFor(const TargetFile& target) {
   Expected<ScratchDir> scratch = ScratchDir::besideTarget(target.path, target.given);
-  if (!scratch) {
-    say(scratch.error().message);
-    return std::nullopt;
+  if (scratch) {
+    sayRemovedScratchDirs(target.path);
   }
-  sayRemovedScratchDirs(target.path);
-  return std::move(*scratch);
+  return scratch;
 }
 
-struct Chosen {
-  std::optional<Encoder> encoder;
-  int exitStatus = 0;  // when no encoder: how to end
-};
-
-Chosen chooseEncoder(const DriverTools& tools) {
+Expected<Encoder> chooseEncoder(const DriverTools& tools) {
   EncoderRequest request;
   if (const char* value = std::getenv(kEncoderVariable)) {
     request.requested = value;
   }
   if (needsEncoderListing(request.requested, kBuildHost)) {
     const ChildRun listing = tools.runner.runToEnd(encoderListingArgs(tools.ffmpeg), {});
-    if (const std::optional<int> stopped = checkStopped(listing)) {
-      return {std::nullopt, *stopped};
+    if (MaybeError stopped = checkStopped(listing)) {
+      return std::move(*stopped);
     }
     request.available = h264Encoders(listing.out);
   }
@@ -199,7 +215,7 @@ Chosen chooseEncoder(const DriverTools& tools) {
   if (decision.needsOpenCheck) {
     const ChildRun check = tools.runner.runToEnd(openCheckArgs(tools.ffmpeg, decision.encoder.name), {});
     if (check.interruptSignal != 0) {
-      return {std::nullopt, interruptedExit(check.interruptSignal)};
+      return interrupted(check.interruptSignal);
     }
     if (!succeeded(check)) {
       const std::string cause = lastLine(check.err);
@@ -211,44 +227,44 @@ Chosen chooseEncoder(const DriverTools& tools) {
   if (decision.fallbackReason) {
     notify(fmt::format("{}={}: {}; using libx264", kEncoderVariable, request.requested, *decision.fallbackReason));
   }
-  return {decision.encoder, 0};
+  return decision.encoder;
 }
 
-// Makes the seek of a cut exact where ffmpeg's own is not; 0, or the exit
-// status when interrupted. `landing` receives what the seek check's probe
-// read of the input, when it ran.
-int exactCut(const DriverTools& tools, const std::optional<std::string>& length, std::string& seek,
-             const std::string& input, std::string& filter, std::optional<PacketListing>* landing = nullptr) {
+// Makes the seek of a cut exact where ffmpeg's own is not; the interruption
+// when a signal came. `landing` receives what the seek check's probe read of
+// the input, when it ran.
+MaybeError exactCut(const DriverTools& tools, const std::optional<std::string>& length, std::string& seek,
+                    const std::string& input, std::string& filter, std::optional<PacketListing>* landing = nullptr) {
   const SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length, landing);
   if (check.interruptSignal != 0) {
-    return interruptedExit(check.interruptSignal);
+    return interrupted(check.interruptSignal);
   }
   if (!check.note.empty()) {
     notify(check.note);
   }
   applySeekCheck(check, seek, filter);
-  return 0;
+  return {};
 }
 
 // What the driver knows of a clip before it encodes it: the length asked for
 // and, from the probe that checks the seek (run here for a cut from the
 // start, which needs no seek check), where the input's video ends, its frame
-// rate and its picture size. 0, or the exit status when interrupted.
-int learnClipShape(const DriverTools& tools, const TranscodeList& asked, double seconds,
-                   std::optional<PacketListing> landing, ClipShape& shape) {
+// rate and its picture size; the interruption when a signal came.
+MaybeError learnClipShape(const DriverTools& tools, const TranscodeList& asked, double seconds,
+                          std::optional<PacketListing> landing, ClipShape& shape) {
   shape.askedSeconds = seconds;
   const std::optional<Micros> offset = parseFfmpegTime(asked.seek);
   if (!landing && offset == 0 && tools.ffprobe) {
     const ChildRun run = tools.runner.runToEnd(landingProbeArgs(*tools.ffprobe, asked.input, 0), {});
     if (run.interruptSignal != 0) {
-      return interruptedExit(run.interruptSignal);
+      return interrupted(run.interruptSignal);
     }
     if (succeeded(run)) {
       landing = parsePacketListing(run.out);
     }
   }
   if (!landing || !landing->hasVideo) {
-    return 0;
+    return {};
   }
   if (const std::optional<Micros> end = videoEnd(*landing); end && offset && *offset >= 0) {
     shape.availableSeconds = static_cast<double>(*end - *offset) / 1e6;
@@ -259,7 +275,7 @@ int learnClipShape(const DriverTools& tools, const TranscodeList& asked, double 
   // virove's filters never scale; a crop makes the picture smaller.
   shape.mayShrink = asked.filter.find("crop") != std::string::npos ||
                     asked.filter.find("scale") != std::string::npos;
-  return 0;
+  return {};
 }
 
 // x264's refusal of a second pass below what its statistics allow:
@@ -269,72 +285,50 @@ bool refusesTooLowBitrate(const std::string& err) {
   return err.find("requested bitrate is too low") != std::string::npos;
 }
 
-// "300 frames of 1280x720", as far as they are known.
-std::string shapeText(const ClipShape& shape) {
-  std::string text;
-  if (shape.frameRate && *shape.frameRate > 0) {
-    text = fmt::format("{:.0f} frames", std::ceil(*shape.frameRate * plannedSeconds(shape)));
-    if (!shape.mayShrink && shape.width > 0 && shape.height > 0) {
-      text += fmt::format(" of {}x{}", shape.width, shape.height);
-    }
-  } else {
-    text = fmt::format("{:.6f} s", plannedSeconds(shape));
-  }
-  return text;
-}
-
 // One encode straight into a target that is no regular file (a device, a
 // FIFO), which a rename cannot replace; it has no size to measure.
-int writeInPlace(ToolRunner& runner, const std::vector<std::string>& args) {
+MaybeError writeInPlace(ToolRunner& runner, const std::vector<std::string>& args) {
   return encodeEnd(runShown(runner, args, nullptr));
 }
 
-}  // namespace
-
-int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
+MaybeError transcode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
   const std::string& ffmpeg = tools.ffmpeg;
   const auto kbps = bitrateKbps(list.bitrate);
   if (!kbps) {
-    say("refusing to encode: " + kbps.error().message);
-    return kFailure;
+    return refusal("refusing to encode: " + kbps.error().message);
   }
   const auto seconds = lengthSeconds(list.length);
   if (!seconds) {
-    say("refusing to encode: " + seconds.error().message);
-    return kFailure;
+    return refusal("refusing to encode: " + seconds.error().message);
   }
-  const Chosen chosen = chooseEncoder(tools);
-  if (!chosen.encoder) {
-    return chosen.exitStatus;
+  const Expected<Encoder> chosen = chooseEncoder(tools);
+  if (!chosen) {
+    return chosen.error();
   }
   const TranscodeList asked = list;
   std::optional<PacketListing> landing;
-  if (const int status = exactCut(tools, list.length, list.seek, list.input, list.filter, &landing)) {
-    return status;
+  if (MaybeError stopped = exactCut(tools, list.length, list.seek, list.input, list.filter, &landing)) {
+    return stopped;
   }
   if (targetFile.writeInPlace) {
     const EncodeStep single{EncodeKind::Single, *kbps};
-    return writeInPlace(tools.runner, transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, single,
-                                                          {targetFile.given, ""}, true));
+    return writeInPlace(tools.runner,
+                        transcodeEncodeArgs(ffmpeg, list, *chosen, single, {targetFile.given, ""}, true));
   }
   ClipShape shape;
-  if (const int status = learnClipShape(tools, asked, *seconds, std::move(landing), shape)) {
-    return status;
+  if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landing), shape)) {
+    return stopped;
   }
-  const SizeTarget target = plannedTarget(*kbps, shape, chosen.encoder->twoPass);
-  if (chosen.encoder->twoPass) {
+  const SizeTarget target = plannedTarget(*kbps, shape, chosen->twoPass);
+  if (chosen->twoPass) {
     const double smallest = std::ceil(smallestX264Bytes(shape));
     if (target.nominalBytes < smallest) {
-      say(fmt::format("refusing to encode: the smallest this clip can take with {} is {:.0f} bytes ({:.0f}K over "
-                      "{} s), more than the {:.0f} bytes of {}; it holds {}",
-                      chosen.encoder->name, smallest, std::ceil(smallest * 8 / 1000 / *seconds), list.length,
-                      std::floor(target.nominalBytes), list.bitrate, shapeText(shape)));
-      return kFailure;
+      return refusal(tooSmallRefusal(chosen->name, smallest, list, *seconds, target.nominalBytes, shape));
     }
   }
-  const std::optional<ScratchDir> scratch = scratchFor(targetFile);
+  const Expected<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
-    return kFailure;
+    return scratch.error();
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
   const std::string passLog = scratch->path() + "/x264";
@@ -343,30 +337,29 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
   std::optional<std::size_t> kept;
   while (const std::optional<EncodeStep> step = nextEncode(target, done)) {
     if (const int signal = InterruptRelay::firstInterrupt()) {
-      return interruptedExit(signal);
+      return interrupted(signal);
     }
     const std::size_t index = done.size();
     outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
     say(encodeLabel(step->kind, index));
-    const ChildRun run =
-        runShown(tools.runner,
-                 transcodeEncodeArgs(ffmpeg, list, *chosen.encoder, *step, {outputs.back(), passLog},
-                                     step->kbps == *kbps),
-                 &privateFiles);
-    if (chosen.encoder->twoPass && !succeeded(run) && run.interruptSignal == 0 && run.failure.empty()) {
+    const ChildRun run = runShown(
+        tools.runner,
+        transcodeEncodeArgs(ffmpeg, list, *chosen, *step, {outputs.back(), passLog}, step->kbps == *kbps),
+        &privateFiles);
+    if (chosen->twoPass && !succeeded(run) && run.interruptSignal == 0 && run.failure.empty()) {
       // A second pass asked for less than x264's statistics allow: no
       // smaller encode can be had, and the clip is the one kept so far, if
       // any.
       if (refusesTooLowBitrate(run.err)) {
-        if (!passOnStdout(run)) {
-          return kFailure;
+        if (MaybeError lost = passOnStdout(run)) {
+          return lost;
         }
         scratch->discard(outputs.back());
         break;
       }
     }
-    if (const int status = encodeEnd(run)) {
-      return status;
+    if (MaybeError ended = encodeEnd(run)) {
+      return ended;
     }
     const std::optional<long long> size = encodedBytes(outputs.back());
     if (!size) {
@@ -396,13 +389,12 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
         smallest = static_cast<long long>(outcome.bytes);
       }
     }
-    say(fmt::format("the clip does not fit: the smallest of {} encodes is {} bytes, over the {:.0f} bytes of {} "
-                    "for {} s",
-                    candidates, smallest, target.nominalBytes, list.bitrate, list.length));
-    return kFailure;
+    return refusal(fmt::format(
+        "the clip does not fit: the smallest of {} encodes is {} bytes, over the {:.0f} bytes of {} for {} s",
+        candidates, smallest, target.nominalBytes, list.bitrate, list.length));
   }
-  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, outputs[*kept], targetFile)) {
-    return *ended;
+  if (MaybeError notPlaced = commitUnlessInterrupted(*scratch, outputs[*kept], targetFile)) {
+    return notPlaced;
   }
   std::string shares;
   for (const EncodeOutcome& outcome : done) {
@@ -411,58 +403,64 @@ int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile&
   say(fmt::format("clip of {:.0f} bytes, {:.3f} of the {:.0f} allowed, from encode {} of {} ({})",
                   done[*kept].bytes, done[*kept].bytes / target.nominalBytes, target.nominalBytes, *kept + 1,
                   done.size(), shares));
-  return 0;
+  return {};
 }
 
-int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
+MaybeError capture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
   const std::string& ffmpeg = tools.ffmpeg;
-  if (const int status = exactCut(tools, std::nullopt, list.seek, list.input, list.filter)) {
-    return status;
+  if (MaybeError stopped = exactCut(tools, std::nullopt, list.seek, list.input, list.filter)) {
+    return stopped;
   }
   if (targetFile.writeInPlace) {
     return writeInPlace(tools.runner,
                         captureEncodeArgs(ffmpeg, list, targetFile.given, defaultsToH264(formatExtension(targetFile))));
   }
-  const std::optional<ScratchDir> scratch = scratchFor(targetFile);
+  const Expected<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
-    return kFailure;
+    return scratch.error();
   }
   const PrivateFiles privateFiles{scratch->path(), targetFile.given};
   const std::string output = scratch->file("still");
   const std::vector<std::string> args =
       captureEncodeArgs(ffmpeg, list, output, defaultsToH264(formatExtension(targetFile)));
-  if (const int status = encodeEnd(runShown(tools.runner, args, &privateFiles))) {
-    return status;
+  if (MaybeError ended = encodeEnd(runShown(tools.runner, args, &privateFiles))) {
+    return ended;
   }
   if (!encodedBytes(output)) {
     return nothingEncoded();
   }
-  if (const std::optional<int> ended = commitUnlessInterrupted(*scratch, output, targetFile)) {
-    return *ended;
-  }
-  return 0;
+  return commitUnlessInterrupted(*scratch, output, targetFile);
+}
+
+}  // namespace
+
+int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
+  return endRun(transcode(tools, std::move(list), targetFile));
+}
+
+int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
+  return endRun(capture(tools, std::move(list), targetFile));
 }
 
 namespace {
 
 // Refuses a target ffmpeg has no output format for before anything is
-// encoded: 0 to go on, or the exit status.
-int checkTargetFormat(ToolRunner& runner, const std::string& ffmpeg, const TargetFile& target) {
+// encoded.
+MaybeError checkTargetFormat(ToolRunner& runner, const std::string& ffmpeg, const TargetFile& target) {
   const std::string extension = formatExtension(target);
   if (!extension.empty() && isCommonFormatExtension(extension)) {
-    return 0;
+    return {};
   }
   if (!extension.empty()) {
     const ChildRun check = runner.runToEnd(formatCheckArgs(ffmpeg, extension), {});
-    if (const std::optional<int> stopped = checkStopped(check)) {
-      return *stopped;
+    if (MaybeError stopped = checkStopped(check)) {
+      return stopped;
     }
     if (!reportsNoOutputFormat(check.err)) {
-      return 0;
+      return {};
     }
   }
-  say(noOutputFormatMessage(target.given));
-  return kFailure;
+  return refusal(noOutputFormatMessage(target.given));
 }
 
 // Whose file the output names: the caller's own new file when it says so
@@ -476,9 +474,9 @@ TargetOwner targetOwner(const std::string& output) {
 }
 
 // The real ffmpeg takes the driver's place with the SIGPIPE disposition the
-// driver was started with.
-int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv,
-                const struct sigaction& inheritedPipe) {
+// driver was started with; returns only when it cannot.
+Error passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv,
+                  const struct sigaction& inheritedPipe) {
   ::sigaction(SIGPIPE, &inheritedPipe, nullptr);
   std::vector<char*> pointers;
   pointers.push_back(const_cast<char*>(ffmpeg.c_str()));
@@ -487,8 +485,41 @@ int passThrough(const std::string& ffmpeg, const std::vector<std::string>& argv,
   }
   pointers.push_back(nullptr);
   ::execv(ffmpeg.c_str(), pointers.data());
-  say("cannot start " + ffmpeg + ": " + describeErrno(errno));
-  return kFailure;
+  return refusal("cannot start " + ffmpeg + ": " + describeErrno(errno));
+}
+
+MaybeError drive(const std::vector<std::string>& argv, const struct sigaction& inheritedPipe) {
+  if (MaybeError refused = markDriverRun()) {
+    return refused;
+  }
+  const auto ffmpeg = findRealFfmpeg();
+  if (!ffmpeg) {
+    return ffmpeg.error();
+  }
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  const ClipList list = classifyArgs(args);
+  if (std::holds_alternative<OtherList>(list)) {
+    return passThrough(*ffmpeg, argv, inheritedPipe);
+  }
+  const auto* transcodeList = std::get_if<TranscodeList>(&list);
+  const auto* captureList = std::get_if<CaptureList>(&list);
+  const std::string& output = transcodeList != nullptr ? transcodeList->output : captureList->output;
+  const std::string& input = transcodeList != nullptr ? transcodeList->input : captureList->input;
+  const auto target = checkTarget(output, input, targetOwner(output));
+  if (!target) {
+    return target.error();
+  }
+  // From here on a signal ends the run only once the driver has cleaned up.
+  InterruptRelay::relayForProcess();
+  ProcessRunner runner;
+  if (MaybeError refused = checkTargetFormat(runner, *ffmpeg, *target)) {
+    return refused;
+  }
+  const DriverTools tools{runner, *ffmpeg, findRealFfprobe(*ffmpeg)};
+  if (transcodeList != nullptr) {
+    return transcode(tools, *transcodeList, *target);
+  }
+  return capture(tools, *captureList, *target);
 }
 
 }  // namespace
@@ -502,40 +533,7 @@ int runFfmpegDriver(const std::vector<std::string>& argv) {
   sigemptyset(&ignorePipe.sa_mask);
   struct sigaction inheritedPipe {};
   ::sigaction(SIGPIPE, &ignorePipe, &inheritedPipe);
-  if (const MaybeError refused = markDriverRun()) {
-    say(refused->message);
-    return kFailure;
-  }
-  const auto ffmpeg = findRealFfmpeg();
-  if (!ffmpeg) {
-    say(ffmpeg.error().message);
-    return kFailure;
-  }
-  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
-  const ClipList list = classifyArgs(args);
-  if (std::holds_alternative<OtherList>(list)) {
-    return passThrough(*ffmpeg, argv, inheritedPipe);
-  }
-  const auto* transcode = std::get_if<TranscodeList>(&list);
-  const auto* capture = std::get_if<CaptureList>(&list);
-  const std::string& output = transcode != nullptr ? transcode->output : capture->output;
-  const std::string& input = transcode != nullptr ? transcode->input : capture->input;
-  const auto target = checkTarget(output, input, targetOwner(output));
-  if (!target) {
-    say(target.error().message);
-    return kFailure;
-  }
-  // From here on a signal ends the run only once the driver has cleaned up.
-  InterruptRelay::relayForProcess();
-  ProcessRunner runner;
-  if (const int status = checkTargetFormat(runner, *ffmpeg, *target)) {
-    return status;
-  }
-  const DriverTools tools{runner, *ffmpeg, findRealFfprobe(*ffmpeg)};
-  if (transcode != nullptr) {
-    return runTranscode(tools, *transcode, *target);
-  }
-  return runCapture(tools, *capture, *target);
+  return endRun(drive(argv, inheritedPipe));
 }
 
 }  // namespace virove::inline encoder

@@ -195,4 +195,31 @@ std::string encodeLabel(EncodeKind kind, std::size_t index) {
   return stageLabel({pass, static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(kMaxEncodes)});
 }
 
+namespace {
+
+// "300 frames of 1280x720", as far as they are known.
+std::string shapeText(const ClipShape& shape) {
+  std::string text;
+  if (shape.frameRate && *shape.frameRate > 0) {
+    text = fmt::format("{:.0f} frames", std::ceil(*shape.frameRate * plannedSeconds(shape)));
+    if (!shape.mayShrink && shape.width > 0 && shape.height > 0) {
+      text += fmt::format(" of {}x{}", shape.width, shape.height);
+    }
+  } else {
+    text = fmt::format("{:.6f} s", plannedSeconds(shape));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, const TranscodeList& list,
+                            double seconds, double nominalBytes, const ClipShape& shape) {
+  return fmt::format(
+      "refusing to encode: the smallest this clip can take with {} is {:.0f} bytes ({:.0f}K over {} s), more "
+      "than the {:.0f} bytes of {}; it holds {}",
+      encoder, smallestBytes, std::ceil(smallestBytes * 8 / 1000 / seconds), list.length, std::floor(nominalBytes),
+      list.bitrate, shapeText(shape));
+}
+
 }  // namespace virove::inline encoder

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "encoder/clip_list.h"
+
 namespace virove::inline encoder {
 
 // How the encodes of one clip keep it within its nominal size.
@@ -124,6 +126,14 @@ inline constexpr double kLeastKbps = 1;
 // (each measure above it). When the frame rate is unknown only the fixed
 // part and x264's least bitrate count.
 double smallestX264Bytes(const ClipShape& shape);
+
+// The refusal of a size below `smallestBytes`, the least `encoder` can make
+// the clip of `list` (`seconds` long, `shape`) in: "refusing to encode: the
+// smallest this clip can take with libx264 is 13620 bytes (11K over
+// 10.000000 s), more than the 10000 bytes of 8K; it holds 300 frames of
+// 1280x720".
+std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, const TranscodeList& list,
+                            double seconds, double nominalBytes, const ClipShape& shape);
 
 inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that

@@ -15,7 +15,7 @@ Expected<ClipProbe> probeClipInput(const MediaTools& tools, const std::string& i
     return withContext("ff command failed: ", std::move(frameRate).error());
   }
   Expected<TimeValue> recorded = getCreationTime(tools, inputFile, tzDiff);
-  if (!recorded && isUnreadableCreationTime(recorded.error()) && !needsRecordingTime) {
+  if (!recorded && recorded.error().causedBy(kUnreadableRecordingTime) && !needsRecordingTime) {
     // A camera's own time format: the clip can do without it.
     logInfo("recording time not used: {}", recorded.error().message);
     recorded = TimeValue();

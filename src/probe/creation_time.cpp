@@ -1,7 +1,5 @@
 #include "probe/creation_time.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
 
 #include "probe/probe.h"
@@ -19,12 +17,6 @@ Expected<TimeValue> getCreationTime(const MediaTools& tools, const std::string& 
     return probed.error();
   }
   return probed->Format.Tags.CreationTime.in(*zoned);
-}
-
-bool isUnreadableCreationTime(const Error& error) {
-  // The tags query's decode failure for a time field (see probe and probe_metadata).
-  const std::string_view message = error.message;
-  return message.starts_with("Unmarshal json error: cannot parse ") && message.ends_with(" as an RFC 3339 time");
 }
 
 }  // namespace virove::inline probe

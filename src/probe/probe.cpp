@@ -19,6 +19,15 @@ std::string trimWhiteSpace(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// The runner's error for a quiet query, with its cause when ffprobe gave
+// up on the input.
+Error queryFailure(Error error) {
+  if (error.kind == ErrorKind::ToolFailed && error.status == 1) {
+    error.because(kQuietProbeFailure);
+  }
+  return error;
+}
+
 }  // namespace
 
 Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile) {
@@ -26,11 +35,11 @@ Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::
                                       "-print_format", "json", "-show_entries", "stream_tags:format_tags"};
   Expected<std::string> run = tools.runner.run(args);
   if (!run) {
-    return withContext("command error: ", std::move(run).error());
+    return withContext("command error: ", queryFailure(std::move(run).error()));
   }
   Expected<FFProbeMetadata> decoded = decodeProbeMetadata(*run);
   if (!decoded) {
-    return Error{"Unmarshal json error: " + decoded.error().message};
+    return withContext("Unmarshal json error: ", std::move(decoded).error());
   }
   return decoded;
 }
@@ -62,7 +71,7 @@ Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::st
       [[maybe_unused]] const MaybeError unwritten =
           tools.console.writeOut({"command error: ", run.error().message, "\n"});
     }
-    return run.error();
+    return queryFailure(std::move(run).error());
   }
   if (MaybeError failed = tools.console.writeOut({"Dump frameRate result: ", *run, "\n"})) {
     return std::move(*failed);

@@ -9,9 +9,13 @@
 
 namespace virove::inline probe {
 
+// Why a query failed: ffprobe, told to be quiet, exited with status 1 without
+// a word, as it does when the input is not there or holds nothing it reads.
+inline constexpr ErrorCause kQuietProbeFailure{"ffprobe failed quietly on the input"};
+
 // The container and stream tags of a video. Errors: "command error: <runner
 // text>" when the tool fails, "Unmarshal json error: <decoder text>" when its
-// output does not decode.
+// output does not decode (with the decoder's causes).
 Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::string& inputFile);
 
 // The frame rate of the first video stream as the tool writes it (30/1), or

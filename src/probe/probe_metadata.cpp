@@ -16,9 +16,11 @@ namespace {
 // Deeper nesting is refused, as other decoders of the tool's output do.
 constexpr std::size_t kMaxDepth = kProbeDocumentMaxDepth;
 
-// Raised inside the decoder; turned into the error text at the top.
+// Raised inside the decoder; turned into the error at the top. A time
+// field's text that is no RFC 3339 time is named with its field.
 struct DecodeFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
+  std::string unreadableTime;
 };
 
 enum class Kind { Null, Object, Array, String, Number, Bool };
@@ -462,7 +464,10 @@ class ProbeDocumentReader {
       const std::string text = readString();
       const std::optional<TimeValue> parsed = parseRfc3339(text);
       if (!parsed) {
-        throw DecodeFailure(fmt::format("cannot parse {} in {} as an RFC 3339 time", quote(text), path));
+        const std::string found = fmt::format("{} in {}", quote(text), path);
+        DecodeFailure failure(fmt::format("cannot parse {} as an RFC 3339 time", found));
+        failure.unreadableTime = found;
+        throw failure;
       }
       target = *parsed;
     };
@@ -526,7 +531,11 @@ Expected<FFProbeMetadata> decodeProbeMetadata(std::string_view json) {
     reader.check();
     reader.decode(metadata);
   } catch (const DecodeFailure& e) {
-    return Error{e.what()};
+    Error error{e.what()};
+    if (!e.unreadableTime.empty()) {
+      error.because(kUnreadableRecordingTime, e.unreadableTime);
+    }
+    return error;
   }
   return metadata;
 }

@@ -44,6 +44,11 @@ struct FFProbeMetadata {
   virove::Format Format;
 };
 
+// Why a document did not decode: a creation time tag holds a text that is no
+// RFC 3339 time, such as a camera's "2006-10-29 14:33:55". The error's
+// subject is that text, quoted, and its field: "\"...\" in format.tags.creation_time".
+inline constexpr ErrorCause kUnreadableRecordingTime{"unreadable recording time"};
+
 // Nesting deeper than this fails the decoding.
 inline constexpr std::size_t kProbeDocumentMaxDepth = 10000;
 

@@ -61,6 +61,7 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   OutputBuffer err;
   std::string reason;
   ErrorKind kind = ErrorKind::ToolFailed;
+  int status = 0;
   if (!resolved) {
     reason = "start " + program + ": executable file not found in $PATH";
     kind = ErrorKind::ToolMissing;
@@ -85,6 +86,7 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
       return out.take();
     } else {
       reason = describeWaitStatus(run.waitStatus);
+      status = WIFSIGNALED(run.waitStatus) ? 128 + WTERMSIG(run.waitStatus) : WEXITSTATUS(run.waitStatus);
     }
   }
   out.clear();
@@ -95,6 +97,7 @@ Expected<std::string> exec(const std::vector<std::string>& args, const OutputObs
   const std::string prefix = "exec failed: running " + command + " failed with stderr ";
   const std::string suffix = ": " + reason;
   Error error{err.take(prefix, suffix, kContextRoom), kind, program};
+  error.status = status;
   const std::string_view stderrText = std::string_view(error.message).substr(
       prefix.size(), error.message.size() - prefix.size() - suffix.size());
   describeToolFailure(error, program, command, stderrText, reason);

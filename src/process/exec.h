@@ -14,7 +14,8 @@ namespace virove::inline process {
 // output. Any other outcome yields no output and the error
 // "exec failed: running <args> failed with stderr <stderr>: <reason>", of kind
 // ToolMissing when the program was not found and ToolFailed otherwise (its
-// `tool` is args[0]). Logs "exec command :<command>" before the child starts.
+// `tool` is args[0]; its `status` the exit status, or 128 + the signal that
+// ended the child, when it ended on its own). Logs "exec command :<command>" before the child starts.
 // `onStderr`, when given, sees the child's standard error as it arrives.
 //
 // A SIGINT, SIGTERM, SIGHUP or SIGQUIT that arrives while the child runs is

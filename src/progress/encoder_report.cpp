@@ -9,6 +9,30 @@ namespace {
 
 constexpr std::string_view kNothingEncoded = "Output file is empty, nothing was encoded";
 
+// ffmpeg's words for a name it has no output format for, and virove-ffmpeg's
+// when it finds that out first.
+constexpr std::string_view kUnknownFormat = "Unable to find a suitable output format";
+constexpr std::string_view kDriverUnknownFormat = "ffmpeg has no output format for the target";
+// virove-ffmpeg's refusal of a size too small for the clip: "... the smallest
+// this clip can take with libx264 is 13620 bytes (...".
+constexpr std::string_view kSmallestHead = "the smallest this clip can take with ";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The number of bytes in virove-ffmpeg's refusal, or nothing.
+std::string smallestBytes(std::string_view line) {
+  const std::size_t at = line.find(kSmallestHead);
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t is = line.find(" is ", at + kSmallestHead.size());
+  if (is == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t end = line.find(" bytes", is + 4);
+  return end == std::string_view::npos ? std::string() : std::string(line.substr(is + 4, end - is - 4));
+}
+
 // A progress report keeps the last lines short; anything longer than this
 // without a line end is tool output we do not read.
 constexpr std::size_t kMaxPendingLine = 4096;
@@ -35,9 +59,14 @@ void EncoderReport::line(std::string_view text) {
   if (text.find(kNothingEncoded) != std::string_view::npos) {
     nothingEncoded_ = true;
   }
-  if (text.find("Unrecognized option 'allow_sw'") != std::string_view::npos ||
-      text.find("Unknown encoder 'h264_videotoolbox'") != std::string_view::npos) {
+  if (contains(text, "Unrecognized option 'allow_sw'") || contains(text, "Unknown encoder 'h264_videotoolbox'")) {
     lacksVideoToolbox_ = true;
+  }
+  if (contains(text, kUnknownFormat) || contains(text, kDriverUnknownFormat)) {
+    noOutputFormat_ = true;
+  }
+  if (std::string bytes = smallestBytes(text); !bytes.empty()) {
+    smallestBytes_ = std::move(bytes);
   }
   if (text.starts_with("Output #")) {
     openedOutput_ = true;
@@ -60,12 +89,20 @@ void EncoderReport::line(std::string_view text) {
   }
 }
 
-bool EncoderReport::lacksVideoToolbox() {
+void EncoderReport::explain(Error& error) {
   if (!pending_.empty()) {
     line(pending_);
     pending_.clear();
   }
-  return lacksVideoToolbox_;
+  if (lacksVideoToolbox_) {
+    error.because(kNoVideoToolbox);
+  }
+  if (noOutputFormat_) {
+    error.because(kNoOutputFormat);
+  }
+  if (!smallestBytes_.empty()) {
+    error.because(kClipTooSmall, smallestBytes_);
+  }
 }
 
 std::optional<std::string> EncoderReport::problem(const std::string& outputFile, bool wantVideo) {

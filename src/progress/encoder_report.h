@@ -5,8 +5,18 @@
 #include <string_view>
 
 #include "process/child_process.h"
+#include "support/error.h"
 
 namespace virove::inline progress {
+
+// Why an encode failed, as its standard error tells: the ffmpeg has no
+// h264_videotoolbox encoder (no macOS build: it refuses the encoder or its
+// -allow_sw option); ffmpeg (or virove-ffmpeg before it) has no output
+// format for the target's name; virove-ffmpeg refused a size smaller than
+// the clip can take (the error's subject: the least bytes it can take).
+inline constexpr ErrorCause kNoVideoToolbox{"no h264_videotoolbox encoder"};
+inline constexpr ErrorCause kNoOutputFormat{"no output format for the target"};
+inline constexpr ErrorCause kClipTooSmall{"a size smaller than the clip can take"};
 
 // What ffmpeg said about its output on standard error, read as the bytes
 // arrive. ffmpeg can exit 0 having encoded nothing (a seek past the last
@@ -29,9 +39,9 @@ class EncoderReport {
   // exit status alone.
   std::optional<std::string> problem(const std::string& outputFile, bool wantVideo);
 
-  // Whether ffmpeg refused the h264_videotoolbox encoder or its -allow_sw
-  // option: an ffmpeg built without VideoToolbox.
-  bool lacksVideoToolbox();
+  // Adds to the error of the encode that failed the causes its standard
+  // error told.
+  void explain(Error& error);
 
  private:
   void line(std::string_view text);
@@ -40,6 +50,8 @@ class EncoderReport {
   bool nothingEncoded_ = false;
   bool openedOutput_ = false;
   bool lacksVideoToolbox_ = false;
+  bool noOutputFormat_ = false;
+  std::string smallestBytes_;  // of virove-ffmpeg's refusal of a size too small
   std::optional<long long> lastFrameCount_;
 };
 

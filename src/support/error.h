@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace virove::inline support {
 
@@ -13,14 +15,21 @@ enum class ErrorKind {
   BadInput,     // a value given on the command line, in a list or in a tool's output is unusable
   ToolMissing,  // a tool's program was not found (`tool` names it as given)
   ToolFailed,   // a tool ran and failed: a non-zero exit, a signal, no result
-  EncoderMissing,  // the ffmpeg run has no h264_videotoolbox encoder (not a macOS build)
   Interrupted,  // SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run (`signal` holds it)
   Io,           // reading or writing a file or standard output failed
   OutOfMemory,  // an allocation failed; everything it needed has been unwound
 };
 
+// Why an error came about, more closely than its kind, for a caller that
+// decides by it (a hint, a fallback) instead of reading the message. Each
+// cause is one object, declared by the code that gives it, and known by its
+// address; this layer names none.
+struct ErrorCause {
+  std::string_view name;  // what a test shows when a cause is missing
+};
+
 // An error is a message text and its kind; a layer that adds context puts its
-// own text in front of the inner one and keeps the kind.
+// own text in front of the inner one and keeps the kind and the causes.
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::BadInput;
@@ -39,6 +48,29 @@ struct Error {
   // For a failed system call (kind Io): its errno, which callers decide on;
   // the message is its description.
   int errnum = 0;
+  // For a tool that ran and failed: its exit status, or 128 + the signal
+  // that ended it; 0 when it did not get to an end of its own.
+  int status = 0;
+  // The causes the layers it passed gave it, innermost first.
+  std::vector<const ErrorCause*> causes = {};
+  // What the cause is about, as the code that gave it says it (the text a
+  // field held and where, a number of bytes): for the words a hint shows.
+  std::string subject = {};
+
+  bool causedBy(const ErrorCause& cause) const {
+    return std::find(causes.begin(), causes.end(), &cause) != causes.end();
+  }
+  // This error with `cause` added (and `about` as its subject, when given).
+  Error& because(const ErrorCause& cause, std::string about = {}) & {
+    causes.push_back(&cause);
+    if (!about.empty()) {
+      subject = std::move(about);
+    }
+    return *this;
+  }
+  Error&& because(const ErrorCause& cause, std::string about = {}) && {
+    return std::move(because(cause, std::move(about)));
+  }
 };
 
 using MaybeError = std::optional<Error>;

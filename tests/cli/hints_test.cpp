@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/entry.h"
 #include "cli/option_registration.h"
+#include "clip/capture.h"
+#include "clip/transcode.h"
+#include "config/config.h"
 #include "config/options.h"
+#include "encoder/size_plan.h"
+#include "encoder/target_format.h"
+#include "test_support/fake_runner.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {
+
+using Fake = testing::FakeCommandRunner;
+using testing::kRecordingTimeTags;
+using testing::kToolFailure;
 
 // A single-clip run with an input given, as most failing runs are.
 HintContext context(std::string ffmpeg, std::string ffprobe) {
@@ -24,92 +35,149 @@ HintContext context(std::string ffmpeg, std::string ffprobe) {
   return c;
 }
 
+// The tool replies a clip's run gets: the frame-rate query, the tags query
+// and the encode, each answering in turn.
+const Fake::Reply kRate = Fake::ok("30/1");
+const Fake::Reply kTags = Fake::ok(kRecordingTimeTags);
+
+// A tool run that ended with `status` (128 + a signal for one a signal
+// ended), its standard error `stderrText`, as the runner gives it.
+Fake::Reply endsWith(int status, std::string stderrText = {}) {
+  Fake::Reply reply = Fake::fails(kToolFailure, std::move(stderrText));
+  reply.failure->status = status;
+  return reply;
+}
+
+// An encode that failed (exit status 1) after writing `stderrText`.
+Fake::Reply encodeFails(std::string stderrText = {}) { return endsWith(1, std::move(stderrText)); }
+
+// A program the runner did not find, as it words it.
+Fake::Reply notFound(std::string text, std::string program) {
+  Fake::Reply reply;
+  reply.failure = Error{std::move(text), ErrorKind::ToolMissing, std::move(program)};
+  return reply;
+}
+
+// The error the run of `c` ends in when its tools answer `replies` in turn:
+// the size as the entry reads it, then the clip (or still) as its driver
+// makes it.
+Error runFailure(const HintContext& c, std::vector<Fake::Reply> replies) {
+  Expected<double> size = parseTargetSize(c.size);
+  if (!c.screenshot && !size) {
+    return std::move(size).error();
+  }
+  Fake runner;
+  for (Fake::Reply& reply : replies) {
+    runner.then(std::move(reply));
+  }
+  const MediaTools tools{runner, c.ffprobeBin, c.ffmpegBin};
+  ClipJob job;
+  job.inputFile = c.inputPath;
+  job.outputFile = c.targetPath;
+  job.cutFrom = c.cutFrom;
+  job.cutTo = c.screenshot ? c.cutFrom : c.cutTo;
+  job.targetSize = size ? *size : 0;
+  job.printTimestamp = true;
+  job.config = parseConfig(Options{});
+  MaybeError failed = c.screenshot ? screenshot(tools, job) : process2(tools, job);
+  if (!failed) {
+    ADD_FAILURE() << "the run did not fail";
+    return Error{};
+  }
+  return std::move(*failed);
+}
+
+// virove-ffmpeg's line refusing a size below the 13620 bytes a 10 s clip of
+// 300 frames of 1280x720 takes, as it writes it on its standard error.
+std::string tooSmallLine() {
+  TranscodeList list;
+  list.length = "10.000000";
+  list.bitrate = "8K";
+  ClipShape shape;
+  shape.askedSeconds = 10;
+  shape.frameRate = 30;
+  shape.width = 1280;
+  shape.height = 720;
+  shape.mayShrink = false;
+  return "virove-ffmpeg: " + tooSmallRefusal("libx264", 13620, list, 10, 10000, shape) + "\n";
+}
+
 TEST(FailureHints, OneLinePerCause) {
   const HintContext defaults = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
   const HintContext bareNames = context("ffmpeg", "ffprobx");
-  const std::string ffmpegStderr =
+  const std::string noAllowSw =
       "  libpostproc    56.  6.100 / 56.  6.100\nUnrecognized option 'allow_sw'.\nError splitting the "
-      "argument list: Option not found\n: exit status 1";
-  const auto missing = [](std::string message, std::string tool) {
-    return Error{std::move(message), ErrorKind::ToolMissing, std::move(tool)};
-  };
-  const auto failed = [](std::string message, ErrorKind kind = ErrorKind::ToolFailed) {
-    return Error{std::move(message), kind};
-  };
+      "argument list: Option not found\n";
+  const auto withTags = [](std::string tags) { return std::vector<Fake::Reply>{kRate, Fake::ok(std::move(tags))}; };
   const struct {
-    Error error;
+    std::string name;
     HintContext context;
+    std::vector<Fake::Reply> replies;
     std::vector<std::string> hints;
   } cases[] = {
-      {missing("ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet a.mp4 -show_entries "
-               "stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0 failed with stderr : start "
-               "/usr/local/bin/ffprobe: no such file or directory",
-               "/usr/local/bin/ffprobe"),
+      {"ffprobe missing",
        defaults,
+       {notFound("exec failed: running /usr/local/bin/ffprobe -v quiet a.mp4 -show_entries stream=r_frame_rate -of "
+                 "compact=p=0:nk=1 -select_streams v:0 failed with stderr : start /usr/local/bin/ffprobe: no such file "
+                 "or directory",
+                 "/usr/local/bin/ffprobe")},
        {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
         "name "
         "such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
-      {missing("ffmpegProcessVideo command error: exec failed: running /usr/local/bin/ffmpeg -ss 0:0.000000 -i "
-               "a.mp4 ... failed with stderr : start /usr/local/bin/ffmpeg: no such file or directory",
-               "/usr/local/bin/ffmpeg"),
+      {"ffmpeg missing",
        defaults,
+       {kRate, kTags,
+        notFound("exec failed: running /usr/local/bin/ffmpeg -ss 0:0.000000 -i a.mp4 ... failed with stderr : start "
+                 "/usr/local/bin/ffmpeg: no such file or directory",
+                 "/usr/local/bin/ffmpeg")},
        {"hint: /usr/local/bin/ffmpeg does not exist; give the ffmpeg program with -bin-ffmpeg (a bare name "
         "such as -bin-ffmpeg=ffmpeg is looked up in PATH)"}},
-      {missing("ff command failed: exec failed: running ffprobx -v quiet a.mp4 failed with stderr : start "
-               "ffprobx: executable file not found in $PATH",
-               "ffprobx"),
+      {"ffprobe not in PATH",
        bareNames,
+       {notFound("exec failed: running ffprobx -v quiet a.mp4 failed with stderr : start ffprobx: executable file not "
+                 "found in $PATH",
+                 "ffprobx")},
        {"hint: no \"ffprobx\" in the PATH directories; give the ffprobe program's full path with "
         "-bin-ffprobe"}},
-      {failed("ffmpegProcessVideo command error: exec failed: running ffmpeg -ss 0:0.000000 ... failed with "
-              "stderr " +
-                  ffmpegStderr,
-              ErrorKind::EncoderMissing),
+      {"no VideoToolbox: -allow_sw refused",
        bareNames,
+       {kRate, kTags, encodeFails(noAllowSw)},
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {failed("ffmpegProcessVideo command error: ... failed with stderr [vost#0:0 @ 0x1] Unknown encoder "
-              "'h264_videotoolbox'\n: exit status 1",
-              ErrorKind::EncoderMissing),
+      {"no VideoToolbox: the encoder unknown",
        defaults,
+       {kRate, kTags, encodeFails("[vost#0:0 @ 0x1] Unknown encoder 'h264_videotoolbox'\n")},
        {"hint: this ffmpeg has no h264_videotoolbox encoder (only macOS builds do); use -bin-ffmpeg "
         "virove-ffmpeg, which encodes with libx264"}},
-      {missing("ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory",
-               "/usr/local/bin/ffprobe"),
-       context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe"),
-       {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare "
-        "name such as -bin-ffprobe=ffprobe is looked up in PATH)"}},
       // A camera's recording time, in clip, still, batch and detect-time mode alike.
-      {failed("ff command failed: Unmarshal json error: cannot parse \"2006-10-29 14:33:55\" in "
-              "format.tags.creation_time as an RFC 3339 time",
-              ErrorKind::BadInput),
+      {"recording time of the container",
        defaults,
+       withTags(R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})"),
        {"hint: the recording time \"2006-10-29 14:33:55\" in format.tags.creation_time is not an RFC 3339 "
         "time (such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
         "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false"}},
-      {failed("ff command failed: Unmarshal json error: cannot parse \"\" in streams[0].tags.creation_time as "
-              "an RFC 3339 time",
-              ErrorKind::BadInput),
+      {"recording time of a stream",
        defaults,
+       withTags(R"({"streams":[{"tags":{"creation_time":""}}]})"),
        {"hint: the recording time \"\" in streams[0].tags.creation_time is not an RFC 3339 time "
         "(such as 2019-10-05T04:03:22Z); a clip or still can do without it: start the clock with "
         "-force-start-timestamp=<unix seconds>, or leave the clock out with -print-time=false"}},
-      {failed("ff command failed: Unmarshal json error: unexpected end of input", ErrorKind::BadInput), defaults, {}},
+      {"tags cut short", defaults, withTags(R"({"format":)"), {}},
       // Failures with nothing to add.
-      {failed("ff command failed: exec failed: running /usr/bin/ffprobe ... failed with stderr : exit status 1"),
+      {"ffprobe ended by a signal", defaults, {endsWith(128 + 9)}, {}},
+      {"another ffprobe missing",
        defaults,
-       {}},
-      {missing("ff command failed: ... start /usr/bin/ffprobe: no such file or directory", "/usr/bin/ffprobe"),
-       defaults,
+       {notFound("exec failed: ... start /usr/bin/ffprobe: no such file or directory", "/usr/bin/ffprobe")},
        {}},
       // The kind decides, not the text.
-      {failed("exec failed: running /usr/local/bin/ffprobe ... : start /usr/local/bin/ffprobe: no such file or "
-              "directory"),
+      {"a failure worded as a missing tool",
        defaults,
+       {Fake::fails("exec failed: running /usr/local/bin/ffprobe ... : start /usr/local/bin/ffprobe: no such file or "
+                    "directory")},
        {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureHints(c.error, c.context), c.hints) << c.error.message;
+    EXPECT_EQ(failureHints(runFailure(c.context, c.replies), c.context), c.hints) << c.name;
   }
 }
 
@@ -120,10 +188,12 @@ constexpr const char* kOffsetHint =
 // The common mistakes, each with the error it ends in today and the hint that
 // names its cause.
 TEST(FailureHints, CommonMistakes) {
-  const std::string probeFailed =
-      "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet nosuch.mp4 -show_entries "
-      "stream=r_frame_rate -of compact=p=0:nk=1 -select_streams v:0 failed with stderr : exit status 1";
-  const std::string encodeFailed = "ffmpegProcessVideo command error: exec failed: running ...: exit status 1";
+  // ffprobe, told to be quiet, gives up on the input without a word.
+  const std::vector<Fake::Reply> probeFails{endsWith(1)};
+  const std::vector<Fake::Reply> encoderFails{kRate, kTags, encodeFails()};
+  const auto encoderSays = [](std::string stderrText) {
+    return std::vector<Fake::Reply>{kRate, kTags, encodeFails(std::move(stderrText))};
+  };
   const auto run = [](auto change) {
     HintContext c = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
     c.inputPath = "nosuch.mp4";
@@ -133,91 +203,75 @@ TEST(FailureHints, CommonMistakes) {
   const auto same = [](HintContext&) {};
   const struct {
     std::string name;
-    std::string message;
+    std::vector<Fake::Reply> replies;
     HintContext context;
-    ErrorKind kind;
     std::vector<std::string> hints;
   } cases[] = {
-      {"missing input", probeFailed, run([](HintContext& c) { c.input = PathState::Missing; }),
-       ErrorKind::ToolFailed, {"hint: nosuch.mp4 does not exist"}},
-      {"folder as input", probeFailed, run([](HintContext& c) { c.input = PathState::Folder; }),
-       ErrorKind::ToolFailed, {"hint: nosuch.mp4 is a folder; -input takes a video file"}},
-      {"text file as input", probeFailed, run(same), ErrorKind::ToolFailed,
+      {"missing input", probeFails, run([](HintContext& c) { c.input = PathState::Missing; }),
+       {"hint: nosuch.mp4 does not exist"}},
+      {"folder as input", probeFails, run([](HintContext& c) { c.input = PathState::Folder; }),
+       {"hint: nosuch.mp4 is a folder; -input takes a video file"}},
+      {"text file as input", probeFails, run(same),
        {"hint: ffprobe finds no video in nosuch.mp4; -input takes a video file"}},
-      {"input with a space", "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet my trip.mp4 "
-       "-show_entries ...: exit status 1",
+      {"input with a space", probeFails,
        run([](HintContext& c) { c.inputPath = "my trip.mp4"; c.input = PathState::Missing; }),
-       ErrorKind::ToolFailed, {"hint: \"my trip.mp4\" does not exist"}},
-      {"no input", "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet  -show_entries "
-       "...: exit status 1",
-       run([](HintContext& c) { c.inputPath = ""; c.input = PathState::Unknown; }), ErrorKind::ToolFailed,
+       {"hint: \"my trip.mp4\" does not exist"}},
+      {"no input", probeFails, run([](HintContext& c) { c.inputPath = ""; c.input = PathState::Unknown; }),
        {"hint: no -input given; name the video to cut, as in -input trip.mp4"}},
-      {"input of another row in a batch", probeFailed,
-       run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), ErrorKind::ToolFailed, {}},
+      {"input of another row in a batch", probeFails,
+       run([](HintContext& c) { c.batch = true; c.input = PathState::Missing; }), {}},
       // virove-ffmpeg's refusal of a size too small: the least -size that
       // allows its bytes once the bitrate is rounded to whole kbit/s.
-      {"a size too small for the clip",
-       "ffmpegProcessVideo command error: ... virove-ffmpeg: refusing to encode: the smallest this clip can take "
-       "with libx264 is 13620 bytes (11K over 10.000000 s), more than the 10000 bytes of 8K; it holds 300 frames "
-       "of 1280x720: exit status 1",
+      {"a size too small for the clip", encoderSays(tooSmallLine()),
        run([](HintContext& c) { c.cutFrom = "0:05"; c.cutTo = "0:15"; c.size = "0.01"; }),
-       ErrorKind::ToolFailed,
        {"hint: this clip cannot be made smaller than about 0.015 MB; ask for -size 0.015 or more, or cut a "
         "shorter clip"}},
-      {"a size too small for a clip of a batch row",
-       "ffmpegProcessVideo command error: ... the smallest this clip can take with libx264 is 13620 bytes ...",
-       run([](HintContext& c) { c.batch = true; }), ErrorKind::ToolFailed, {}},
-      {"cut-to before cut-from", encodeFailed,
-       run([](HintContext& c) { c.cutFrom = "0:10.000000"; c.cutTo = "0:05.000000"; }), ErrorKind::ToolFailed,
+      {"a size too small for a clip of a batch row", encoderSays(tooSmallLine()),
+       run([](HintContext& c) { c.batch = true; }), {}},
+      {"cut-to before cut-from", encoderFails,
+       run([](HintContext& c) { c.cutFrom = "0:10.000000"; c.cutTo = "0:05.000000"; }),
        {"hint: cut-to (0:05.000000) is before cut-from (0:10.000000)"}},
-      {"cut-to before cut-from, written short", encodeFailed,
-       run([](HintContext& c) { c.cutFrom = "1:30"; c.cutTo = "85"; }), ErrorKind::ToolFailed,
+      {"cut-to before cut-from, written short", encoderFails,
+       run([](HintContext& c) { c.cutFrom = "1:30"; c.cutTo = "85"; }),
        {"hint: cut-to (85) is before cut-from (1:30)"}},
-      {"cut-from equal to cut-to", encodeFailed,
-       run([](HintContext& c) { c.cutFrom = "90"; c.cutTo = "1:30.000000"; }), ErrorKind::ToolFailed,
+      {"cut-from equal to cut-to", encoderFails,
+       run([](HintContext& c) { c.cutFrom = "90"; c.cutTo = "1:30.000000"; }),
        {"hint: cut-to is cut-from (1:30.000000), so the clip would be empty; give a later -cut-to"}},
-      {"size 0", encodeFailed, run([](HintContext& c) { c.size = "0"; }), ErrorKind::ToolFailed,
+      {"size 0", encoderFails, run([](HintContext& c) { c.size = "0"; }),
        {"hint: the size is a number of megabytes above 0, as in -size 5"}},
-      {"size -1", encodeFailed, run([](HintContext& c) { c.size = "-1"; }), ErrorKind::ToolFailed,
+      {"size -1", encoderFails, run([](HintContext& c) { c.size = "-1"; }),
        {"hint: the size is a number of megabytes above 0, as in -size 5"}},
-      {"size 5MB", "parse target size '5MB' as float failed skip", run([](HintContext& c) { c.size = "5MB"; }),
-       ErrorKind::BadInput, {"hint: the size is a number of megabytes, as in -size 5"}},
-      {"size left out", "parse target size '' as float failed skip", run([](HintContext& c) { c.size = ""; }),
-       ErrorKind::BadInput, {"hint: no -size given; the size is a number of megabytes, as in -size 5"}},
-      {"bare run", "parse target size '' as float failed skip",
-       run([](HintContext& c) { c.size = ""; c.noArguments = true; }), ErrorKind::BadInput, {}},
-      {"offset", "Parse time error: parsing time \"1:3O\" as \"4:5.000000\": cannot parse \"O\" as \".000000\"\n",
-       run(same), ErrorKind::BadInput, {kOffsetHint}},
-      {"offset in a batch row", "CSV row on line 3 ('/v/a.mp4') failed: Parse time error: parsing time ...",
-       run([](HintContext& c) { c.batch = true; }), ErrorKind::BadInput, {kOffsetHint}},
-      {"target left out",
-       "ffmpegProcessVideo command error: exec failed: ... Unrecognized option 'allow_sw'.\n: exit status 1",
-       run([](HintContext& c) { c.targetPath = ""; c.target = PathState::Unknown; }), ErrorKind::EncoderMissing,
+      {"size 5MB", {}, run([](HintContext& c) { c.size = "5MB"; }),
+       {"hint: the size is a number of megabytes, as in -size 5"}},
+      {"size left out", {}, run([](HintContext& c) { c.size = ""; }),
+       {"hint: no -size given; the size is a number of megabytes, as in -size 5"}},
+      {"bare run", {}, run([](HintContext& c) { c.size = ""; c.noArguments = true; }), {}},
+      {"offset", {kRate, kTags}, run([](HintContext& c) { c.cutFrom = "1:3O"; }), {kOffsetHint}},
+      {"offset in a batch row", {kRate, kTags}, run([](HintContext& c) { c.batch = true; c.cutTo = "1m"; }),
+       {kOffsetHint}},
+      {"target left out", encoderSays("Unrecognized option 'allow_sw'.\n"),
+       run([](HintContext& c) { c.targetPath = ""; c.target = PathState::Unknown; }),
        {"hint: no -target given; name the clip to make, as in -target clip.mp4"}},
-      {"still without a target", "screenshot command error: exec failed: ...: exit status 1",
-       run([](HintContext& c) { c.targetPath = ""; c.screenshot = true; }), ErrorKind::ToolFailed,
+      {"still without a target", encoderFails, run([](HintContext& c) { c.targetPath = ""; c.screenshot = true; }),
        {"hint: no -target given; name the still to make, as in -target still.png"}},
       {"target is a folder",
-       "ffmpegProcessVideo command error: ... Unable to find a suitable output format for "
-       "'./.virove-ffmpeg-J8OlUh/encode-1'\n: exit status 1",
-       run([](HintContext& c) { c.targetPath = "clips"; c.target = PathState::Folder; }), ErrorKind::ToolFailed,
+       encoderSays("[out#0 @ 0x1] Unable to find a suitable output format for './.virove-ffmpeg-J8OlUh/encode-1'\n"),
+       run([](HintContext& c) { c.targetPath = "clips"; c.target = PathState::Folder; }),
        {"hint: clips is a folder; -target takes a file name, as in -target clips/clip.mp4"}},
-      {"still named .xyz",
-       "screenshot command error: ... Unable to find a suitable output format for 'still.xyz'\n: exit status 1",
-       run([](HintContext& c) { c.targetPath = "still.xyz"; c.screenshot = true; }), ErrorKind::ToolFailed,
+      {"still named .xyz", encoderSays("[NULL @ 0x1] Unable to find a suitable output format for 'still.xyz'\n"),
+       run([](HintContext& c) { c.targetPath = "still.xyz"; c.screenshot = true; }),
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a still .png or .jpg"}},
       {"clip named .xyz, refused by virove-ffmpeg",
-       "ffmpegProcessVideo command error: exec failed: ... virove-ffmpeg: refusing to encode: ffmpeg has no output "
-       "format for the target clip.xyz (it picks one by the name's extension)\n: exit status 1",
-       run([](HintContext& c) { c.targetPath = "clip.xyz"; c.encoderIsOurs = true; }), ErrorKind::ToolFailed,
+       encoderSays("virove-ffmpeg: " + noOutputFormatMessage("clip.xyz") + "\n"),
+       run([](HintContext& c) { c.targetPath = "clip.xyz"; c.encoderIsOurs = true; }),
        {"hint: ffmpeg writes the kind of file the target's name ends in; name a clip .mp4"}},
-      {"no VideoToolbox, our encoder", "ffmpegProcessVideo command error: ... Unrecognized option 'allow_sw'.",
-       run([](HintContext& c) { c.encoderIsOurs = true; }), ErrorKind::EncoderMissing, {}},
-      // A kind that is not the row's keeps the row out.
-      {"offset message of another kind", "Parse time error: ...", run(same), ErrorKind::ToolFailed, {}},
+      {"no VideoToolbox, our encoder", encoderSays("Unrecognized option 'allow_sw'.\n"),
+       run([](HintContext& c) { c.encoderIsOurs = true; }), {}},
+      // Words of another cause in a tool's output keep the row out.
+      {"offset words from a tool", encoderSays("Parse time error: ...\n"), run(same), {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureHints(Error{c.message, c.kind}, c.context), c.hints) << c.name;
+    EXPECT_EQ(failureHints(runFailure(c.context, c.replies), c.context), c.hints) << c.name;
   }
 }
 
@@ -261,8 +315,6 @@ TEST(RowFaults, InASingleClipsWords) {
 TEST(FailureHints, TheRowABatchStoppedAt) {
   testing::TempDir dir;
   const std::string text = dir.write("notes.txt", "not a video");
-  const std::string probeFailed = "ff command failed: exec failed: running /usr/local/bin/ffprobe -v quiet " + text +
-                                  " -show_entries stream=r_frame_rate ... failed with stderr : exit status 1";
   const auto batch = [](ListRow row) {
     HintContext c = context("/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe");
     c.batch = true;
@@ -270,42 +322,48 @@ TEST(FailureHints, TheRowABatchStoppedAt) {
     c.failedRow = std::move(row);
     return c;
   };
+  // The error of the row's own run, its tools answering `replies`.
+  const auto rowRun = [](const HintContext& c, std::vector<Fake::Reply> replies) {
+    HintContext run = c;
+    run.inputPath = c.failedRow->input;
+    run.cutFrom = c.failedRow->cutFrom;
+    run.cutTo = c.failedRow->cutTo;
+    run.size = c.failedRow->size;
+    return runFailure(run, std::move(replies));
+  };
   const struct {
     std::string name;
-    Error error;
+    std::vector<Fake::Reply> replies;
     HintContext context;
     std::vector<std::string> hints;
   } cases[] = {
-      {"reversed offsets", Error{"ffmpegProcessVideo command error: ...: exit status 1", ErrorKind::ToolFailed},
-       batch({4, text, "0:3", "0:1", "1"}), {"hint: the row on line 4: cut-to (0:1) is before cut-from (0:3)"}},
-      {"missing input", Error{"ff command failed: ...: exit status 1", ErrorKind::ToolFailed},
-       batch({2, dir.file("gone.mp4"), "0:1", "0:3", "1"}),
+      {"reversed offsets", {kRate, kTags, encodeFails()}, batch({4, text, "0:3", "0:1", "1"}),
+       {"hint: the row on line 4: cut-to (0:1) is before cut-from (0:3)"}},
+      {"missing input", {endsWith(1)}, batch({2, dir.file("gone.mp4"), "0:1", "0:3", "1"}),
        {"hint: the row on line 2: " + dir.file("gone.mp4") + " does not exist"}},
-      {"no video in it", Error{probeFailed, ErrorKind::ToolFailed}, batch({3, text, "0:1", "0:3", "1"}),
+      {"no video in it", {endsWith(1)}, batch({3, text, "0:1", "0:3", "1"}),
        {"hint: the row on line 3: ffprobe finds no video in " + text + "; a row's input is a video file"}},
-      {"an offset", Error{"Parse time error: parsing time \"1m\" ...\n", ErrorKind::BadInput},
-       batch({5, text, "1m", "0:3", "1"}),
+      {"an offset", {kRate, kTags}, batch({5, text, "1m", "0:3", "1"}),
        {"hint: the row on line 5: cut-from (1m) is no offset: offsets are written as seconds (95), minutes:seconds "
         "(1:35) or hours:minutes:seconds (1:01:35), each with a fraction if needed (1:35.5)"}},
       {"a tool that is missing, with a sound row",
-       Error{"ff command failed: ... start /usr/local/bin/ffprobe: no such file or directory", ErrorKind::ToolMissing,
-             "/usr/local/bin/ffprobe"},
+       {notFound("exec failed: ... start /usr/local/bin/ffprobe: no such file or directory", "/usr/local/bin/ffprobe")},
        batch({2, text, "0:1", "0:3", "1"}),
        {"hint: /usr/local/bin/ffprobe does not exist; give the ffprobe program with -bin-ffprobe (a bare name such "
         "as -bin-ffprobe=ffprobe is looked up in PATH)"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureHints(c.error, c.context), c.hints) << c.name;
+    EXPECT_EQ(failureHints(rowRun(c.context, c.replies), c.context), c.hints) << c.name;
   }
 
   // Into a folder, the row's line carries the same words as its cause.
   const ListRow row{3, text, "0:1", "0:3", "1"};
-  EXPECT_EQ(rowFailureCause(Error{probeFailed, ErrorKind::ToolFailed}, row, "/usr/local/bin/ffprobe"),
+  EXPECT_EQ(rowFailureCause(rowRun(batch(row), {endsWith(1)}), row),
             "ffprobe finds no video in " + text + "; a row's input is a video file");
-  Error encoder{"ffmpegProcessVideo command error: exec failed: running ... a long command ...", ErrorKind::ToolFailed};
-  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.message) << "no short line: the whole";
+  Error encoder = rowRun(batch(row), {kRate, kTags, encodeFails()});
+  EXPECT_EQ(rowFailureCause(encoder, row), encoder.message) << "no short line: the whole";
   encoder.brief = "ffmpegProcessVideo command error: Conversion failed! (ffmpeg, exit status 1)";
-  EXPECT_EQ(rowFailureCause(encoder, row, "/usr/local/bin/ffprobe"), encoder.brief);
+  EXPECT_EQ(rowFailureCause(encoder, row), encoder.brief);
 }
 
 TEST(FailureHints, UsageSummaryNamesTheCommandsANewUserNeeds) {
@@ -320,26 +378,28 @@ TEST(ClosestOption, OnlyWhenCloseToARegisteredName) {
   Options values;
   FlagSet flags;
   registerOptions(flags, values);
+  // Each command line's parse failure, as the parser gives it.
   const struct {
-    std::string failure;
+    std::vector<std::string> args;
     std::optional<std::string> hint;
   } cases[] = {
-      {"flag provided but not defined: -cut-form", "hint: there is no option -cut-form; did you mean -cut-from?"},
-      {"flag provided but not defined: -cutfrom", "hint: there is no option -cutfrom; did you mean -cut-from?"},
-      {"flag provided but not defined: -inptu", "hint: there is no option -inptu; did you mean -input?"},
-      {"flag provided but not defined: -szie", "hint: there is no option -szie; did you mean -size?"},
-      {"flag provided but not defined: -targt", "hint: there is no option -targt; did you mean -target?"},
-      {"flag provided but not defined: -screenshots",
-       "hint: there is no option -screenshots; did you mean -screenshot?"},
-      {"flag provided but not defined: -bin-ffmpge", "hint: there is no option -bin-ffmpge; did you mean -bin-ffmpeg?"},
-      {"flag provided but not defined: -output", std::nullopt},
-      {"flag provided but not defined: -x", std::nullopt},
-      {"flag provided but not defined: -sz", std::nullopt},
-      {"flag needs an argument: -size", std::nullopt},
-      {"bad flag syntax: ---input", std::nullopt},
+      {{"-cut-form"}, "hint: there is no option -cut-form; did you mean -cut-from?"},
+      {{"-cutfrom"}, "hint: there is no option -cutfrom; did you mean -cut-from?"},
+      {{"-inptu"}, "hint: there is no option -inptu; did you mean -input?"},
+      {{"-szie"}, "hint: there is no option -szie; did you mean -size?"},
+      {{"-targt"}, "hint: there is no option -targt; did you mean -target?"},
+      {{"-screenshots"}, "hint: there is no option -screenshots; did you mean -screenshot?"},
+      {{"-bin-ffmpge"}, "hint: there is no option -bin-ffmpge; did you mean -bin-ffmpeg?"},
+      {{"-output"}, std::nullopt},
+      {{"-x"}, std::nullopt},
+      {{"-sz"}, std::nullopt},
+      {{"-size"}, std::nullopt},
+      {{"---input"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(closestOptionHint(c.failure, flags.names()), c.hint) << c.failure;
+    const std::optional<FlagSet::Failure> failure = flags.parse(c.args);
+    ASSERT_TRUE(failure) << c.args[0];
+    EXPECT_EQ(closestOptionHint(*failure, flags.names()), c.hint) << failure->message;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "clip/capture.h"
 #include "clip/clip_filter.h"
 #include "clip/transcode.h"
+#include "progress/encoder_report.h"
 #include "test_support/fake_runner.h"
 #include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
@@ -213,12 +214,11 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
   const struct {
     const char* stderrText;
     bool still;
-    ErrorKind kind;
+    bool noVideoToolbox;
   } cases[] = {
-      {"Unrecognized option 'allow_sw'.\nError splitting the argument list: Option not found\n", false,
-       ErrorKind::EncoderMissing},
-      {"[vost#0:0 @ 0x1] Unknown encoder 'h264_videotoolbox'", true, ErrorKind::EncoderMissing},
-      {"[vost#0:0 @ 0x1] Unknown encoder 'libx264'\n", false, ErrorKind::ToolFailed},
+      {"Unrecognized option 'allow_sw'.\nError splitting the argument list: Option not found\n", false, true},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'h264_videotoolbox'", true, true},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'libx264'\n", false, false},
   };
   for (const auto& c : cases) {
     runner = Fake();
@@ -229,7 +229,8 @@ TEST_F(ClipRunsTest, AnFfmpegWithoutVideoToolboxIsTold) {
         c.still ? screenshot(tools, clipJob("/in.mov", "/out.jpg", "0:1.000000", "0:1.000000"))
                 : process2(tools, clipJob("/in.mov", "/out.mp4", "0:1.000000", "0:3.000000", 2));
     ASSERT_TRUE(err.has_value()) << c.stderrText;
-    EXPECT_EQ(err->kind, c.kind) << c.stderrText;
+    EXPECT_EQ(err->kind, ErrorKind::ToolFailed) << c.stderrText;
+    EXPECT_EQ(err->causedBy(kNoVideoToolbox), c.noVideoToolbox) << c.stderrText;
   }
 }
 

@@ -278,6 +278,47 @@ TEST_F(ProbeQueryTest, TagsQueryArgumentsAndPrefixedErrors) {
   EXPECT_EQ(notRfc3339.error().message.rfind("Unmarshal json error: ", 0), 0u);
 }
 
+// Why a query failed, as a value: ffprobe, told to be quiet, exiting 1
+// without a word; a creation time that is no RFC 3339 time, with its text
+// and field.
+TEST_F(ProbeQueryTest, CausesOfAFailedQuery) {
+  const auto failedWith = [](int status) {
+    testing::FakeCommandRunner::Reply reply = testing::FakeCommandRunner::fails(kRunnerError);
+    reply.failure->status = status;
+    return reply;
+  };
+  const struct {
+    testing::FakeCommandRunner::Reply reply;
+    bool quiet;
+    std::string unreadableTime;  // the subject, when that is the cause
+  } cases[] = {
+      {failedWith(1), true, ""},
+      {failedWith(3), false, ""},
+      {failedWith(128 + 9), false, ""},
+      {testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":"2006-10-29 14:33:55"}}})"), false,
+       R"("2006-10-29 14:33:55" in format.tags.creation_time)"},
+      {testing::FakeCommandRunner::ok(R"({"streams":[{},{"tags":{"creation_time":"x"}}]})"), false, R"("x" in streams[1].tags.creation_time)"},
+      {testing::FakeCommandRunner::ok(R"({"format":{"tags":{"creation_time":5}}})"), false, ""},
+      {testing::FakeCommandRunner::ok(R"({"format":)"), false, ""},
+  };
+  for (const auto& c : cases) {
+    runner.then(c.reply);
+    const auto tags = FfprobeFormatTags(tools, "/clips/a.mov");
+    ASSERT_FALSE(tags.has_value());
+    EXPECT_EQ(tags.error().causedBy(kQuietProbeFailure), c.quiet) << tags.error().message;
+    EXPECT_EQ(tags.error().causedBy(kUnreadableRecordingTime), !c.unreadableTime.empty()) << tags.error().message;
+    EXPECT_EQ(tags.error().subject, c.unreadableTime) << tags.error().message;
+  }
+  runner.then(failedWith(1)).then(failedWith(2));
+  // Each failure is echoed on standard output too.
+  const auto quiet = FfprobeGetFramerate(tools, "/clips/a.mov");
+  const auto other = FfprobeGetFramerate(tools, "/clips/a.mov");
+  ASSERT_FALSE(quiet.has_value());
+  EXPECT_TRUE(quiet.error().causedBy(kQuietProbeFailure));
+  ASSERT_FALSE(other.has_value());
+  EXPECT_FALSE(other.error().causedBy(kQuietProbeFailure));
+}
+
 TEST_F(ProbeQueryTest, CreationTimeIsPresentedInTheTzZone) {
   const struct {
     const char* tags;

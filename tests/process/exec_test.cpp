@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,6 +121,26 @@ TEST_F(ExecTest, FailureTextsMatchCharacterForCharacter) {
     if (!c.brief.empty()) {
       EXPECT_EQ(result.error().brief, c.brief) << c.expected;
     }
+  }
+}
+
+// How a failed tool ended, as a value: its exit status, or 128 + the signal
+// that ended it; 0 when it never started.
+TEST_F(ExecTest, FailureKeepsHowTheToolEnded) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{script("one", "exit 1\n")}, 1},
+      {{script("three", "echo no >&2; exit 3\n")}, 3},
+      {{script("killed", "kill -KILL $$\n")}, 128 + SIGKILL},
+      {{script("terminated", "kill -TERM $$\n")}, 128 + SIGTERM},
+      {{dir.file("missing")}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto result = exec(c.args);
+    ASSERT_FALSE(result.has_value()) << c.args[0];
+    EXPECT_EQ(result.error().status, c.status) << c.args[0];
   }
 }
 

@@ -1,5 +1,7 @@
 #include "progress/encoder_report.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
@@ -51,6 +53,40 @@ TEST(EncoderReport, ReportsOfAnEncoderThatWroteNothing) {
     } else {
       ASSERT_TRUE(problem.has_value()) << c.stderrText;
       EXPECT_EQ(*problem, "no result in " + c.output + ": " + c.problem);
+    }
+  }
+}
+
+// The causes a failed encode's standard error tells, however it arrives.
+TEST(EncoderReport, CausesOfAFailedEncode) {
+  const struct {
+    std::string stderrText;
+    std::vector<const ErrorCause*> causes;
+    std::string subject;
+  } cases[] = {
+      {"Unrecognized option 'allow_sw'.\nError splitting the argument list: Option not found\n", {&kNoVideoToolbox}, ""},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'h264_videotoolbox'", {&kNoVideoToolbox}, ""},
+      {"[vost#0:0 @ 0x1] Unknown encoder 'libx264'\n", {}, ""},
+      {"[NULL @ 0x1] Unable to find a suitable output format for 'still.xyz'\r\n", {&kNoOutputFormat}, ""},
+      {"virove-ffmpeg: refusing to encode: ffmpeg has no output format for the target clip.xyz (it picks one by "
+       "the name's extension)\n",
+       {&kNoOutputFormat}, ""},
+      {"virove-ffmpeg: refusing to encode: the smallest this clip can take with libx264 is 13620 bytes (11K over "
+       "10.000000 s), more than the 10000 bytes of 8K; it holds 300 frames of 1280x720\n",
+       {&kClipTooSmall}, "13620"},
+      {"the smallest this clip can take with libx264 is\n", {}, ""},
+      {"Conversion failed!\n", {}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, c.stderrText.size()}) {
+      EncoderReport report;
+      for (std::size_t at = 0; at < c.stderrText.size(); at += piece) {
+        report.take(std::string_view(c.stderrText).substr(at, piece));
+      }
+      Error error{"exec failed", ErrorKind::ToolFailed};
+      report.explain(error);
+      EXPECT_EQ(error.causes, c.causes) << c.stderrText << " in pieces of " << piece;
+      EXPECT_EQ(error.subject, c.subject) << c.stderrText;
     }
   }
 }
