@@ -131,7 +131,7 @@ std::optional<double> statsStreamBytes(const std::string& passLog) {
     return std::nullopt;
   }
   std::string text;
-  if (readAll(file->get(), text, kLargestStats) != 0) {
+  if (readAll(file->get(), text, kLargestStats)) {
     return std::nullopt;
   }
   return x264StatsStreamBytes(text);

@@ -11,6 +11,7 @@
 #include "encoder/size_plan.h"
 #include "encoder/target_format.h"
 #include "test_support/fake_runner.h"
+#include "test_support/recording_console.h"
 #include "test_support/temp_dir.h"
 
 namespace virove {
@@ -70,7 +71,8 @@ Error runFailure(const HintContext& c, std::vector<Fake::Reply> replies) {
   for (Fake::Reply& reply : replies) {
     runner.then(std::move(reply));
   }
-  const MediaTools tools{runner, c.ffprobeBin, c.ffmpegBin};
+  testing::RecordingConsole console;  // the drivers' log lines, kept from the test's output
+  const MediaTools tools{runner, c.ffprobeBin, c.ffmpegBin, console};
   ClipJob job;
   job.inputFile = c.inputPath;
   job.outputFile = c.targetPath;

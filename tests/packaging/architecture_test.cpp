@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/process.h"
+#include "test_support/temp_dir.h"
 
 namespace virove {
 namespace {
