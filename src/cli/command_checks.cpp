@@ -25,7 +25,12 @@ std::string shownWord(std::string_view word) {
 std::string shownWords(const std::vector<std::string>& words) {
   std::string out;
   for (std::size_t i = 0; i < words.size() && i < kWordsNamed; ++i) {
-    out += (i == 0 ? "" : " ") + shownWord(words[i]);
+    // Appended piece by piece: "" + std::string&& prepends in place, which
+    // g++ 12 reports as an overlapping copy (-Wrestrict) in release builds.
+    if (i > 0) {
+      out += ' ';
+    }
+    out += shownWord(words[i]);
   }
   if (words.size() > kWordsNamed) {
     out += fmt::format(" and {} more", words.size() - kWordsNamed);
