@@ -35,19 +35,6 @@ void OpenFile::reset() {
 
 namespace {
 
-FileStatus statusOf(const struct stat& info) {
-  return FileStatus{S_ISREG(info.st_mode),
-                    S_ISDIR(info.st_mode),
-                    S_ISLNK(info.st_mode),
-                    (info.st_mode & 0111) != 0,
-                    static_cast<std::uintmax_t>(info.st_size),
-                    static_cast<std::uintmax_t>(info.st_dev),
-                    static_cast<std::uintmax_t>(info.st_ino),
-                    static_cast<unsigned>(info.st_mode & 07777),
-                    info.st_uid,
-                    info.st_gid};
-}
-
 Error lastError() { return systemError(errno); }
 
 // Each handle is the descriptor itself.
@@ -58,7 +45,7 @@ class SystemFileSystem final : public FileSystem {
     if (::stat(path.c_str(), &info) != 0) {
       return lastError();
     }
-    return statusOf(info);
+    return fileStatusOf(info);
   }
 
   Expected<FileStatus> entryStatus(const std::string& path) override {
@@ -66,7 +53,7 @@ class SystemFileSystem final : public FileSystem {
     if (::lstat(path.c_str(), &info) != 0) {
       return lastError();
     }
-    return statusOf(info);
+    return fileStatusOf(info);
   }
 
   Expected<std::optional<std::string>> linkText(const std::string& path) override {
@@ -91,7 +78,7 @@ class SystemFileSystem final : public FileSystem {
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
       return lastError();
     }
-    return statusOf(info);
+    return fileStatusOf(info);
   }
 
   bool mayExecute(const std::string& path) override { return ::access(path.c_str(), X_OK) == 0; }
@@ -129,7 +116,7 @@ class SystemFileSystem final : public FileSystem {
     if (::fstat(file.handle(), &info) != 0) {
       return lastError();
     }
-    return statusOf(info);
+    return fileStatusOf(info);
   }
 
   MaybeError writeAll(const OpenFile& file, std::string_view data) override {
@@ -199,7 +186,7 @@ class SystemFileSystem final : public FileSystem {
     if (::fstatat(folder.handle(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return lastError();
     }
-    return statusOf(info);
+    return fileStatusOf(info);
   }
 
   Expected<OpenFile> openFolderAt(const OpenFile& folder, const std::string& name) override {

@@ -66,9 +66,7 @@ MaybeError readAll(int fd, std::string& out, std::size_t limit) {
   }
 }
 
-namespace {
-
-FileStatus statusOf(const struct stat& info) {
+FileStatus fileStatusOf(const struct stat& info) {
   return FileStatus{S_ISREG(info.st_mode),
                     S_ISDIR(info.st_mode),
                     S_ISLNK(info.st_mode),
@@ -81,14 +79,12 @@ FileStatus statusOf(const struct stat& info) {
                     info.st_gid};
 }
 
-}  // namespace
-
 Expected<FileStatus> fileStatus(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     return systemError(errno);
   }
-  return statusOf(info);
+  return fileStatusOf(info);
 }
 
 Expected<FileStatus> entryStatus(const std::string& path) {
@@ -96,7 +92,7 @@ Expected<FileStatus> entryStatus(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0) {
     return systemError(errno);
   }
-  return statusOf(info);
+  return fileStatusOf(info);
 }
 
 std::string describeOthersEntry(const FileStatus& entry) {
@@ -118,7 +114,7 @@ Expected<FileStatus> writeOpenStatus(const std::string& path) {
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
     return systemError(errno);
   }
-  return statusOf(info);
+  return fileStatusOf(info);
 }
 
 MaybeError createNewFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "support/expected.h"
@@ -52,6 +53,8 @@ struct FileStatus {
   uid_t owner = 0;
   gid_t group = 0;
 };
+// The status a stat(2) call filled in.
+FileStatus fileStatusOf(const struct stat& info);
 // The status of what `path` leads to, symbolic links followed by the system
 // under its own rules (a link in a sticky world-writable folder that it does
 // not let this process follow gives EACCES, a link to nothing ENOENT).
