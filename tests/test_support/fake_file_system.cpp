@@ -488,8 +488,9 @@ Expected<std::vector<std::string>> FakeFileSystem::names(const OpenFile& folder)
   return found;
 }
 
-Expected<FileStatus> FakeFileSystem::entryStatusAt(const OpenFile& folder, const std::string& name) {
-  if (const int errnum = hook("entryStatusAt", name)) {
+Expected<FakeFileSystem::NodePtr> FakeFileSystem::existingAt(std::string_view call, const OpenFile& folder,
+                                                             const std::string& name) {
+  if (const int errnum = hook(call, name)) {
     return systemError(errnum);
   }
   const NodePtr node = nodeOf(folder);
@@ -500,49 +501,46 @@ Expected<FileStatus> FakeFileSystem::entryStatusAt(const OpenFile& folder, const
   if (at.errnum != 0 || !at.node) {
     return systemError(at.errnum != 0 ? at.errnum : ENOENT);
   }
-  return statusOf(*at.node);
+  return at.node;
+}
+
+Expected<FileStatus> FakeFileSystem::entryStatusAt(const OpenFile& folder, const std::string& name) {
+  const Expected<NodePtr> found = existingAt("entryStatusAt", folder, name);
+  if (!found) {
+    return found.error();
+  }
+  const NodePtr& entry = *found;
+  return statusOf(*entry);
 }
 
 Expected<OpenFile> FakeFileSystem::openFolderAt(const OpenFile& folder, const std::string& name) {
-  if (const int errnum = hook("openFolderAt", name)) {
-    return systemError(errnum);
+  const Expected<NodePtr> found = existingAt("openFolderAt", folder, name);
+  if (!found) {
+    return found.error();
   }
-  const NodePtr node = nodeOf(folder);
-  if (!node) {
-    return systemError(EBADF);
-  }
-  const Lookup at = lookUpAt(node, name);
-  if (at.errnum != 0 || !at.node) {
-    return systemError(at.errnum != 0 ? at.errnum : ENOENT);
-  }
-  if (at.node->type == Node::Type::Link) {
+  const NodePtr& entry = *found;
+  if (entry->type == Node::Type::Link) {
     return systemError(ELOOP);
   }
-  if (at.node->type != Node::Type::Folder) {
+  if (entry->type != Node::Type::Folder) {
     return systemError(ENOTDIR);
   }
-  return open(at.node);
+  return open(entry);
 }
 
 Expected<OpenFile> FakeFileSystem::openAt(const OpenFile& folder, const std::string& name, bool write) {
-  if (const int errnum = hook("openAt", name)) {
-    return systemError(errnum);
+  const Expected<NodePtr> found = existingAt("openAt", folder, name);
+  if (!found) {
+    return found.error();
   }
-  const NodePtr node = nodeOf(folder);
-  if (!node) {
-    return systemError(EBADF);
-  }
-  const Lookup at = lookUpAt(node, name);
-  if (at.errnum != 0 || !at.node) {
-    return systemError(at.errnum != 0 ? at.errnum : ENOENT);
-  }
-  if (at.node->type == Node::Type::Link) {
+  const NodePtr& entry = *found;
+  if (entry->type == Node::Type::Link) {
     return systemError(ELOOP);
   }
-  if (write && at.node->type == Node::Type::Folder) {
+  if (write && entry->type == Node::Type::Folder) {
     return systemError(EISDIR);
   }
-  return open(at.node);
+  return open(entry);
 }
 
 Expected<OpenFile> FakeFileSystem::createNewAt(const OpenFile& folder, const std::string& name,
@@ -594,28 +592,22 @@ MaybeError FakeFileSystem::renameAt(const OpenFile& from, const std::string& fro
 }
 
 MaybeError FakeFileSystem::removeAt(const OpenFile& folder, const std::string& name, bool isFolder) {
-  if (const int errnum = hook("removeAt", name)) {
-    return systemError(errnum);
+  const Expected<NodePtr> found = existingAt("removeAt", folder, name);
+  if (!found) {
+    return found.error();
   }
-  const NodePtr node = nodeOf(folder);
-  if (!node) {
-    return systemError(EBADF);
-  }
-  const Lookup at = lookUpAt(node, name);
-  if (at.errnum != 0 || !at.node) {
-    return systemError(at.errnum != 0 ? at.errnum : ENOENT);
-  }
-  const bool folderThere = at.node->type == Node::Type::Folder;
+  const NodePtr& entry = *found;
+  const bool folderThere = entry->type == Node::Type::Folder;
   if (isFolder && !folderThere) {
     return systemError(ENOTDIR);
   }
   if (!isFolder && folderThere) {
     return systemError(EISDIR);
   }
-  if (folderThere && !at.node->entries.empty()) {
+  if (folderThere && !entry->entries.empty()) {
     return systemError(ENOTEMPTY);
   }
-  node->entries.erase(name);
+  nodeOf(folder)->entries.erase(name);
   return {};
 }
 

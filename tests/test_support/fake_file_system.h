@@ -121,6 +121,10 @@ class FakeFileSystem final : public FileSystem {
   int hook(std::string_view call, const std::string& name);
   OpenFile open(const NodePtr& node);
   NodePtr nodeOf(const OpenFile& file) const;
+  // What `name` in the open `folder` holds, for the call `call` (its hook
+  // run first): EBADF for a handle that is no open folder, ENOENT for a name
+  // that holds nothing.
+  Expected<NodePtr> existingAt(std::string_view call, const OpenFile& folder, const std::string& name);
   NodePtr required(const std::string& path, bool followLast);
 
   NodePtr root_;
