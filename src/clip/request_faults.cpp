@@ -22,11 +22,6 @@ PathState pathState(const std::string& path) {
   return exists && !*exists ? PathState::Missing : PathState::Unknown;
 }
 
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // A path as the user wrote it, quoted only when it needs to be.
 std::string shownPath(std::string_view path) {
   const std::string quoted = quote(path);

@@ -19,9 +19,6 @@ enum class PathState { Unknown, Missing, Folder, File };
 // looked at).
 PathState pathState(const std::string& path);
 
-// The last part of a path.
-std::string_view baseName(std::string_view path);
-
 // A path as the user wrote it, quoted only when it needs to be.
 std::string shownPath(std::string_view path);
 

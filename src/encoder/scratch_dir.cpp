@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "contract/owner_record.h"
+#include "support/files.h"
 
 namespace virove::inline encoder {
 namespace {
 
 constexpr std::string_view kPrefix = ".virove-ffmpeg-";
 constexpr const char* kLockName = "owner.lock";
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The names in the open folder, "." and ".." left out.
 std::vector<std::string> entryNames(FileSystem& fs, const OpenFile& folder) {
@@ -121,7 +117,7 @@ Expected<ScratchDir> ScratchDir::besideTarget(const std::string& target, const s
     return Error{"cannot make a temporary folder in " + folder + ": " + made.error().message, ErrorKind::Io};
   }
   const std::string& pattern = *made;
-  const std::string name = baseName(pattern);
+  const std::string name(baseName(pattern));
   OpenFile own = openOwnFolder(fs, parent, name);
   if (!own.isOpen()) {
     return Error{"cannot open the temporary folder " + pattern + ": it was replaced", ErrorKind::Io};
@@ -196,7 +192,7 @@ std::string ScratchDir::file(const std::string& stem) const {
 }
 
 MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileStatus>& replaced) const {
-  const std::string name = baseName(file);
+  const std::string name(baseName(file));
   const Expected<FileStatus> existing =
       replaced ? fs_->entryStatusAt(parent_, targetName_) : Expected<FileStatus>(Error{""});
   if (existing && existing->regular && sameFile(*existing, *replaced)) {
@@ -218,7 +214,7 @@ MaybeError ScratchDir::commit(const std::string& file, const std::optional<FileS
 }
 
 void ScratchDir::discard(const std::string& file) const {
-  [[maybe_unused]] const MaybeError kept = fs_->removeAt(folder_, baseName(file), false);
+  [[maybe_unused]] const MaybeError kept = fs_->removeAt(folder_, std::string(baseName(file)), false);
 }
 
 }  // namespace virove::inline encoder

@@ -4,6 +4,7 @@
 
 #include "contract/driver_lines.h"
 #include "support/ascii.h"
+#include "support/files.h"
 
 namespace virove::inline process {
 namespace {
@@ -32,11 +33,6 @@ std::string shortened(std::string_view line) {
     --end;
   }
   return std::string(line.substr(0, end)) + "...";
-}
-
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/text_format.h"
 
 namespace virove::inline progress {
@@ -199,17 +200,13 @@ std::string stillResultLine(const std::string& path, std::optional<std::uintmax_
 }
 
 std::vector<std::string> failureDetails(const Error& error) {
-  const auto toolName = [](std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-  };
   std::vector<std::string> lines;
   if (error.command.empty()) {
     return lines;
   }
   if (!error.toolLines.empty()) {
     std::string_view rest = error.toolLines;
-    const std::string_view program = toolName(error.tool);
+    const std::string_view program = baseName(error.tool);
     lines.push_back(fmt::format("  {}'s lines before it:", program.empty() ? "the tool" : program));
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');

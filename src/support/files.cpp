@@ -66,6 +66,11 @@ MaybeError readAll(int fd, std::string& out, std::size_t limit) {
   }
 }
 
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 FileStatus fileStatusOf(const struct stat& info) {
   return FileStatus{S_ISREG(info.st_mode),
                     S_ISDIR(info.st_mode),

@@ -53,6 +53,9 @@ struct FileStatus {
   uid_t owner = 0;
   gid_t group = 0;
 };
+// The last part of a path: what follows its last "/", or all of it.
+std::string_view baseName(std::string_view path);
+
 // The status a stat(2) call filled in.
 FileStatus fileStatusOf(const struct stat& info);
 // The status of what `path` leads to, symbolic links followed by the system
