@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -66,8 +67,17 @@ pid_t startInBackground(const std::vector<std::string>& argv, std::vector<std::s
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (how.ownProcessGroup) {
+    // A job of an interactive shell: its own group, and the signals a
+    // terminal sends at their defaults, whatever this test program inherited
+    // (a shell starting it in the background ignores SIGINT and SIGQUIT).
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    sigset_t terminalSignals;
+    sigemptyset(&terminalSignals);
+    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+      sigaddset(&terminalSignals, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &terminalSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   }
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argp.data(), envp.data());

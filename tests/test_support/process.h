@@ -31,8 +31,9 @@ pid_t endedProcess();
 // whole environment (NAME=value texts), standard error written to `errFile`.
 // Standard output is discarded when `discardStdout`, or goes to `stdoutFd`
 // when that is given; with `ownProcessGroup` the program leads a process
-// group of its own, as a shell job does. Returns its pid, or -1 when it did
-// not start.
+// group of its own with SIGINT, SIGQUIT, SIGHUP and SIGTERM at their
+// defaults, as a job of an interactive shell does. Returns its pid, or -1
+// when it did not start.
 struct BackgroundStart {
   bool discardStdout = false;
   bool ownProcessGroup = false;
