@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace virove::inline contract {
 namespace {
@@ -72,12 +75,80 @@ std::vector<std::string> captureListArgs(const CaptureList& list) {
   return filled(kCaptureShape, {&list.seek, &list.input, &list.filter, &list.output});
 }
 
+std::string joinedFilterGraph(const std::vector<JoinedPiece>& pieces) {
+  std::string graph;
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string label = "[p" + std::to_string(i) + "]";
+    graph += "[" + std::to_string(i) + ":v]" + pieces[i].filter + label + ";";
+    joined += label;
+  }
+  return graph + joined + "concat=n=" + std::to_string(pieces.size()) + ":v=1:a=0[v]";
+}
+
+std::vector<std::string> joinedListArgs(const JoinedList& list) {
+  std::vector<std::string> args;
+  for (const JoinedPiece& piece : list.pieces) {
+    args.insert(args.end(), {"-ss", piece.seek, "-t", piece.length, "-i", piece.input});
+  }
+  args.insert(args.end(), {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-filter_complex",
+                           joinedFilterGraph(list.pieces), "-map", "[v]", "-b:v", list.bitrate, "-to", list.length,
+                           "-an", "-y", list.output});
+  return args;
+}
+
+namespace {
+
+// The joined list `args` holds, when it is one: its inputs are read first,
+// each piece's filter is cut out of the graph between the labels the graph
+// puts around it, and the list must then be the one those parts build.
+std::optional<JoinedList> joinedListOf(const std::vector<std::string>& args) {
+  JoinedList list;
+  std::size_t at = 0;
+  while (at + 6 <= args.size() && args[at] == "-ss" && args[at + 2] == "-t" && args[at + 4] == "-i") {
+    list.pieces.push_back({args[at + 1], args[at + 3], args[at + 5], {}});
+    at += 6;
+  }
+  constexpr std::size_t kTail = 15;
+  if (list.pieces.size() < 2 || args.size() != at + kTail || args[at + 4] != "-filter_complex") {
+    return std::nullopt;
+  }
+  const std::string_view graph = args[at + 5];
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < list.pieces.size(); ++i) {
+    const std::string head = "[" + std::to_string(i) + ":v]";
+    const std::string tail = "[p" + std::to_string(i) + "];";
+    if (graph.substr(from, head.size()) != head) {
+      return std::nullopt;
+    }
+    from += head.size();
+    const std::size_t end = graph.find(tail, from);
+    if (end == std::string_view::npos) {
+      return std::nullopt;
+    }
+    list.pieces[i].filter = std::string(graph.substr(from, end - from));
+    from = end + tail.size();
+  }
+  list.bitrate = args[at + 9];
+  list.length = args[at + 11];
+  list.output = args[at + 14];
+  if (joinedListArgs(list) != args || !isPlainFilePath(list.output)) {
+    return std::nullopt;
+  }
+  return list;
+}
+
+}  // namespace
+
 ClipList classifyArgs(const std::vector<std::string>& args) {
   if (matchesShape(args, kTranscodeShape) && isPlainFilePath(args[16])) {
     return TranscodeList{args[1], args[3], args[9], args[11], args[13], args[16]};
   }
   if (matchesShape(args, kCaptureShape) && isPlainFilePath(args[9])) {
     return CaptureList{args[1], args[3], args[5], args[9]};
+  }
+  if (std::optional<JoinedList> joined = joinedListOf(args)) {
+    return std::move(*joined);
   }
   return OtherList{};
 }

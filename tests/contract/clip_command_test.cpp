@@ -2,6 +2,10 @@
 // the same parts; outputs it leaves to ffmpeg are recognised as no list.
 #include "contract/clip_command.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "clip/capture.h"
@@ -38,6 +42,45 @@ TEST(ClipCommandTest, EveryBuiltListIsRecognisedWithItsParts) {
     const ClipList back = classifyArgs(captureListArgs(list));
     ASSERT_TRUE(std::holds_alternative<CaptureList>(back)) << list.output;
     EXPECT_EQ(std::get<CaptureList>(back), list);
+  }
+}
+
+TEST(ClipCommandTest, AJoinedListIsRecognisedWithItsPieces) {
+  const JoinedList lists[] = {
+      {{{"1:50.000000", "10.000000", "/v/a.mp4", "drawtext=text='%{pts\\:localtime\\:1}', drawtext=text='x'"},
+        {"0:0.000000", "5.500000", "/v/b.mp4", "crop=1:2:3:4, drawtext=text='y'"}},
+       "900K",
+       "15.500000",
+       "/c/out.mp4"},
+      // three pieces, one of whose filters holds what looks like a label
+      {{{"0", "1", "a", "f[p1]"}, {"0", "1", "-i", "g;h"}, {"0", "1", "c", ""}}, "1K", "3", "o.mp4"},
+  };
+  for (const JoinedList& list : lists) {
+    const std::vector<std::string> args = joinedListArgs(list);
+    const ClipList back = classifyArgs(args);
+    ASSERT_TRUE(std::holds_alternative<JoinedList>(back)) << fmt::format("{}", fmt::join(args, " "));
+    EXPECT_EQ(std::get<JoinedList>(back), list);
+  }
+  EXPECT_EQ(joinedFilterGraph(lists[0].pieces),
+            "[0:v]drawtext=text='%{pts\\:localtime\\:1}', drawtext=text='x'[p0];"
+            "[1:v]crop=1:2:3:4, drawtext=text='y'[p1];[p0][p1]concat=n=2:v=1:a=0[v]");
+}
+
+TEST(ClipCommandTest, AJoinedListNeedsTwoPiecesAndItsOwnGraph) {
+  const JoinedList two{{{"0", "1", "a", "f"}, {"0", "1", "b", "g"}}, "1K", "2", "o.mp4"};
+  std::vector<std::string> one = joinedListArgs({{two.pieces[0]}, "1K", "1", "o.mp4"});
+  EXPECT_TRUE(std::holds_alternative<OtherList>(classifyArgs(one)));
+  std::vector<std::string> edited = joinedListArgs(two);
+  const auto graph = std::find(edited.begin(), edited.end(), "-filter_complex") + 1;
+  for (const char* other : {"[0:v]f[p0];[1:v]g[p1];[p1][p0]concat=n=2:v=1:a=0[v]",
+                                    "[0:v]f[p0];[1:v]g[p1];[p0][p1]concat=n=2:v=1:a=0[v];[v]null[w]",
+                                    "[0:v]f[p0];[0:v]g[p1];[p0][p1]concat=n=2:v=1:a=0[v]"}) {
+    *graph = other;
+    EXPECT_TRUE(std::holds_alternative<OtherList>(classifyArgs(edited))) << other;
+  }
+  for (const std::string output : {"-", "pipe:1"}) {
+    EXPECT_TRUE(std::holds_alternative<OtherList>(
+        classifyArgs(joinedListArgs({two.pieces, "1K", "2", output}))));
   }
 }
 
