@@ -50,23 +50,6 @@ Date civilFromDays(std::int64_t days) {
   return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yoe = year - era * 400;
-  const std::int64_t mp = month > 2 ? month - 3 : month + 9;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool isLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
-}
-
 struct LocalZoneInfo {
   std::int64_t offsetSeconds;
   std::string name;
@@ -136,6 +119,23 @@ bool expect(std::string_view text, std::size_t& pos, char wanted) {
 }
 
 }  // namespace
+
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t mp = month > 2 ? month - 3 : month + 9;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool isLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
 
 Zone Zone::utc() { return Zone("UTC", 0, false); }
 
@@ -219,6 +219,8 @@ std::string TimeValue::rfc3339Seconds() const {
   return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}{}", paddedYear(c.year), c.month, c.day, c.hour,
                      c.minute, c.second, zone);
 }
+
+std::int64_t localOffsetAt(std::int64_t unixSeconds) { return lookupLocal(unixSeconds).offsetSeconds; }
 
 std::optional<TimeValue> parseRfc3339(std::string_view text) {
   std::size_t pos = 0;

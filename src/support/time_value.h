@@ -82,6 +82,15 @@ class TimeValue {
   Zone zone_;
 };
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day);
+bool isLeap(std::int64_t year);
+int daysInMonth(std::int64_t year, int month);
+
+// The host's local zone's offset east of UTC at `unixSeconds` (TZ, as the C
+// library reads it).
+std::int64_t localOffsetAt(std::int64_t unixSeconds);
+
 // Strict RFC 3339: YYYY-MM-DDThh:mm:ss[.fraction](Z|+hh:mm|-hh:mm). The result
 // is presented in a fixed zone with the offset written in the text.
 std::optional<TimeValue> parseRfc3339(std::string_view text);
