@@ -153,8 +153,8 @@ void FlagSet::addBool(std::string name, bool* target, std::string usage) {
   flags_.emplace(std::move(name), Flag{target, std::move(usage), *target ? "true" : "false"});
 }
 
-void FlagSet::addInt64(std::string name, std::int64_t* target, std::string usage) {
-  flags_.emplace(std::move(name), Flag{target, std::move(usage), std::to_string(*target)});
+void FlagSet::addInt64(std::string name, std::int64_t* target, std::string usage, IntegerAlternative alternative) {
+  flags_.emplace(std::move(name), Flag{target, std::move(usage), std::to_string(*target), alternative});
 }
 
 std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag, const std::string& value) {
@@ -171,6 +171,15 @@ std::optional<FlagSet::Failure> FlagSet::set(const std::string& name, Flag& flag
     return std::nullopt;
   }
   const IntParse parsed = parseInt64Literal(value);
+  if (parsed.error && flag.alternative != nullptr) {
+    if (const std::optional<OtherForm> other = flag.alternative(value)) {
+      if (!other->value) {
+        return Failure{fmt::format("invalid value {} for flag -{}: {}", quote(value), name, other->error)};
+      }
+      *std::get<std::int64_t*>(flag.target) = *other->value;
+      return std::nullopt;
+    }
+  }
   if (parsed.error) {
     return Failure{fmt::format("invalid value {} for flag -{}: {}", quote(value), name, *parsed.error)};
   }

@@ -17,7 +17,16 @@ class FlagSet {
  public:
   void addString(std::string name, std::string* target, std::string usage);
   void addBool(std::string name, bool* target, std::string usage);
-  void addInt64(std::string name, std::int64_t* target, std::string usage);
+  // A value of another form an integer option also takes: nothing when the
+  // text is not of that form (the integer's error stands), else the value
+  // or what is wrong with the text.
+  struct OtherForm {
+    std::optional<std::int64_t> value;
+    std::string error;
+  };
+  using IntegerAlternative = std::optional<OtherForm> (*)(std::string_view text);
+  void addInt64(std::string name, std::int64_t* target, std::string usage,
+                IntegerAlternative alternative = nullptr);
 
   struct Failure {
     std::string message;             // empty for a help request
@@ -59,6 +68,7 @@ class FlagSet {
     Target target;
     std::string usage;
     std::string defaultText;
+    IntegerAlternative alternative = nullptr;
   };
 
   std::optional<Failure> set(const std::string& name, Flag& flag, const std::string& value);

@@ -1,6 +1,32 @@
 #include "cli/option_registration.h"
 
+#include <fmt/format.h>
+
+#include "support/date_time.h"
+
 namespace virove::inline cli {
+namespace {
+
+// A forced start also reads as a date and time (2019-10-05T14:30:00, local
+// wall time unless a zone is written; the earlier of a repeated hour), of
+// which the whole second counts.
+std::optional<FlagSet::OtherForm> startAsDateTime(std::string_view text) {
+  if (!looksLikeDateTime(text)) {
+    return std::nullopt;
+  }
+  const Expected<WrittenTime> written = parseWrittenTime(text);
+  if (!written) {
+    return FlagSet::OtherForm{std::nullopt, written.error().message};
+  }
+  const std::vector<TimeValue> instants = instantsOf(*written);
+  if (instants.empty()) {
+    return FlagSet::OtherForm{std::nullopt,
+                              fmt::format("{} never showed on a clock in the local zone (TZ)", text)};
+  }
+  return FlagSet::OtherForm{instants.front().unixSeconds(), {}};
+}
+
+}  // namespace
 
 void registerOptions(FlagSet& flags, Options& values) {
   flags.addString("input", &values.inputPath, "Input CSV or video file path");
@@ -18,7 +44,8 @@ void registerOptions(FlagSet& flags, Options& values) {
   flags.addInt64("video-metadata-timezone", &values.videoMetadataTimezone,
                  "time zone of video metadata, default should be 0 (UTC)");
   flags.addBool("detect-time", &values.detectTimeMode, "detect video time, use with inputPath");
-  flags.addInt64("force-start-timestamp", &values.foreceStartTimestamp, "force assign start timestamp");
+  flags.addInt64("force-start-timestamp", &values.foreceStartTimestamp, "force assign start timestamp",
+                 startAsDateTime);
   flags.addBool("debug", &values.debugMode, "debug mode");
   flags.addString("crop-video", &values.cropVideo,
                   "default disabled, config format by `x,y,w,h`, ex: -crop-video=10,20,50,100");

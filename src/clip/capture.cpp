@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clip/clip_filter.h"
+#include "clip/clock_cut.h"
 #include "contract/clip_command.h"
 #include "process/tool_path.h"
 #include "progress/encode_progress.h"
@@ -48,12 +49,18 @@ MaybeError screenshot(const MediaTools& tools, const ClipJob& job) {
   const std::string& inputFile = job.inputFile;
   const std::string& outputFile = job.outputFile;
   logDebug("screenshot processing file:'{}' ({} -> {})", inputFile, job.cutFrom.text(), job.cutTo.text());
+  const Expected<bool> clockCut = cutsByClock(job);
+  const bool byClock = clockCut && *clockCut;
   Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
-                                              clockNeedsRecordingTime(job.printTimestamp, job.config));
+                                              byClock || clockNeedsRecordingTime(job.printTimestamp, job.config));
   if (!probed) {
     return std::move(probed).error();
   }
-  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
+  const Expected<ClipJob> placed = placeOnClock(tools, job, *probed, true);
+  if (!placed) {
+    return placed.error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(*placed, *probed);
   if (!overlay) {
     return overlay.error();
   }

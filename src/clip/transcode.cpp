@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clip/clip_filter.h"
+#include "clip/clock_cut.h"
 #include "clip/clip_offset.h"
 #include "contract/clip_command.h"
 #include "process/tool_path.h"
@@ -82,12 +83,18 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   const std::string& outputFile = job.outputFile;
   const double targetFileSize = job.targetSize;
   logInfo("processing file:'{}' ({} -> {})", inputFile, job.cutFrom.text(), job.cutTo.text());
+  const Expected<bool> clockCut = cutsByClock(job);
+  const bool byClock = clockCut && *clockCut;
   Expected<ClipProbe> probed = probeClipInput(tools, inputFile, job.metadataTimezone,
-                                              clockNeedsRecordingTime(job.printTimestamp, job.config));
+                                              byClock || clockNeedsRecordingTime(job.printTimestamp, job.config));
   if (!probed) {
     return std::move(probed).error();
   }
-  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(job, *probed);
+  const Expected<ClipJob> placed = placeOnClock(tools, job, *probed, false);
+  if (!placed) {
+    return placed.error();
+  }
+  const Expected<DrawTextResult> overlay = detectMetadataAndGenerateTextOpts(*placed, *probed);
   if (!overlay) {
     return overlay.error();
   }
@@ -108,7 +115,7 @@ MaybeError process2(const MediaTools& tools, const ClipJob& job) {
   std::optional<MadeLength> made;
   const std::optional<MadeSeconds> length =
       madeSeconds(progress.encodedSeconds(), progress.encodedFrames(), probed->frameRate);
-  if (const Expected<ClipOffset>& start = job.cutFrom.value(); start && length) {
+  if (const Expected<ClipOffset>& start = placed->cutFrom.value(); start && length) {
     made = MadeLength{length->seconds, static_cast<double>(start->nanoseconds()) / 1e9, length->counted};
   }
   showClipResult(job.row, job.shownOutput.empty() ? outputFile : job.shownOutput, outputFile, targetFileSize,

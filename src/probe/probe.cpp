@@ -1,10 +1,12 @@
 #include "probe/probe.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "process/tool_path.h"
 #include "support/console.h"
+#include "support/float_parse.h"
 
 namespace virove::inline probe {
 namespace {
@@ -42,6 +44,20 @@ Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::
     return withContext("Unmarshal json error: ", std::move(decoded).error());
   }
   return decoded;
+}
+
+Expected<std::optional<double>> FfprobeFormatDuration(const MediaTools& tools, const std::string& inputFile) {
+  const std::vector<std::string> args{tools.ffprobe,    "-v", "quiet", "-show_entries", "format=duration",
+                                      "-of", "default=noprint_wrappers=1:nokey=1", toolPathArgument(inputFile)};
+  Expected<std::string> run = tools.runner.run(args);
+  if (!run) {
+    return withContext("command error: ", queryFailure(std::move(run).error()));
+  }
+  const std::optional<double> seconds = parseFloat64(trimWhiteSpace(*run));
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
+    return std::optional<double>();
+  }
+  return seconds;
 }
 
 std::string frameRateFromProbeOutput(const std::string& output) {

@@ -23,6 +23,10 @@ Expected<FFProbeMetadata> FfprobeFormatTags(const MediaTools& tools, const std::
 // "command error: ..." there and returns the runner's error.
 Expected<std::string> FfprobeGetFramerate(const MediaTools& tools, const std::string& inputFile);
 
+// The container's length in seconds as ffprobe reads it, or nothing when it
+// knows none.
+Expected<std::optional<double>> FfprobeFormatDuration(const MediaTools& tools, const std::string& inputFile);
+
 // The rate in the tool's output: the first line, cut at the first "|", with
 // white space trimmed.
 std::string frameRateFromProbeOutput(const std::string& output);

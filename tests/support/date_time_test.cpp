@@ -1,40 +1,14 @@
 #include "support/date_time.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "test_support/locale.h"
+
 namespace virove {
 namespace {
-
-// Sets TZ for one test and puts the old value back.
-class LocalZoneForTest {
- public:
-  explicit LocalZoneForTest(const char* zone) {
-    if (const char* saved = std::getenv("TZ")) {
-      saved_ = saved;
-    }
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalZoneForTest() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  LocalZoneForTest(const LocalZoneForTest&) = delete;
-  LocalZoneForTest& operator=(const LocalZoneForTest&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST(WrittenTime, TheFormsPeopleWrite) {
   const struct {
@@ -101,7 +75,7 @@ TEST(WrittenTime, OffsetsNumbersAndClockTimesAreNotDateTimes) {
 }
 
 TEST(WrittenTime, WithoutAZoneTheLocalWallTimeCountsWithItsGapsAndRepeats) {
-  const LocalZoneForTest zone("Australia/Sydney");
+  const testing::ScopedLocalZone zone("Australia/Sydney");
   const auto instants = [](const char* text) { return instantsOf(*parseWrittenTime(text)); };
   // An ordinary time: AEST, ten hours east.
   std::vector<TimeValue> plain = instants("2019-10-05 14:03:22.25");

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <ctime>
 
 #include "test_support/process.h"
 
@@ -23,6 +24,23 @@ ScopedCommaLocale::ScopedCommaLocale() {
 ScopedCommaLocale::~ScopedCommaLocale() {
   std::setlocale(LC_ALL, "C");
   ::unsetenv("LOCPATH");
+}
+
+ScopedLocalZone::ScopedLocalZone(const char* zone) {
+  if (const char* saved = std::getenv("TZ")) {
+    saved_ = saved;
+  }
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+}
+
+ScopedLocalZone::~ScopedLocalZone() {
+  if (saved_) {
+    ::setenv("TZ", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace virove::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "test_support/temp_dir.h"
@@ -22,6 +23,19 @@ class ScopedCommaLocale {
  private:
   TempDir dir_;
   std::string problem_;
+};
+
+// Sets TZ (the local zone) for the lifetime of the object and puts the old
+// value back afterwards.
+class ScopedLocalZone {
+ public:
+  explicit ScopedLocalZone(const char* zone);
+  ScopedLocalZone(const ScopedLocalZone&) = delete;
+  ScopedLocalZone& operator=(const ScopedLocalZone&) = delete;
+  ~ScopedLocalZone();
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 }  // namespace virove::testing
