@@ -40,13 +40,8 @@ std::vector<std::string> transcodeArgs(const std::string& ffmpegBin, const std::
   return args;
 }
 
-Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
-                                         const std::string& outputFile, const std::string& drawTextOpts,
-                                         const std::string& cutFrom, const std::string& cutDuration,
-                                         const std::string& targetBitrate, const OutputObserver& onStderr,
-                                         HostFlavour flavour) {
-  const std::vector<std::string> ffmpegArgs =
-      transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration, targetBitrate);
+Expected<std::string> runEncode(const MediaTools& tools, const std::vector<std::string>& ffmpegArgs,
+                                const std::string& outputFile, const OutputObserver& onStderr, HostFlavour flavour) {
   if (MaybeError failed = tools.console.writeOut(hostLine(flavour))) {
     return std::move(*failed);
   }
@@ -75,6 +70,17 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
         tools.console.writeOut({"command error: ", result.error().message, "\n"});
   }
   return result;
+}
+
+Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::string& inputFile,
+                                         const std::string& outputFile, const std::string& drawTextOpts,
+                                         const std::string& cutFrom, const std::string& cutDuration,
+                                         const std::string& targetBitrate, const OutputObserver& onStderr,
+                                         HostFlavour flavour) {
+  return runEncode(tools,
+                   transcodeArgs(tools.ffmpeg, inputFile, outputFile, drawTextOpts, cutFrom, cutDuration,
+                                 targetBitrate),
+                   outputFile, onStderr, flavour);
 }
 
 MaybeError process2(const MediaTools& tools, const ClipJob& job) {

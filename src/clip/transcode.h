@@ -27,6 +27,11 @@ Expected<std::string> ffmpegProcessVideo(const MediaTools& tools, const std::str
                                          const std::string& targetBitrate, const OutputObserver& onStderr = {},
                                          HostFlavour flavour = kBuildHost);
 
+// Prints the host line, logs and runs an encode's argument list (the program
+// first) writing `outputFile`, as ffmpegProcessVideo does.
+Expected<std::string> runEncode(const MediaTools& tools, const std::vector<std::string>& ffmpegArgs,
+                                const std::string& outputFile, const OutputObserver& onStderr, HostFlavour flavour);
+
 // Fixed-point with six fraction digits (90.5 -> "90.500000").
 std::string floatToString(double value);
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "process/tool_path.h"
 #include "support/expected.h"
 
 namespace virove::inline encoder {
 
-// The environment variable naming the real ffmpeg (a path, or a name looked
-// up in PATH); "ffmpeg" from PATH when it is unset or empty.
-inline constexpr const char* kRealFfmpegVariable = "VIROVE_REAL_FFMPEG";
+// kRealFfmpegVariable (process/tool_path.h) names the real ffmpeg; "ffmpeg"
+// from PATH when it is unset or empty.
 
 // Set by the driver in its own environment, so that every program it starts
 // inherits it: a driver that finds it set was started, at whatever depth and

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace virove::port {
@@ -58,6 +59,10 @@ bool processHasEnded(pid_t pid);
 
 // Whether processHasEnded sees a zombie as ended.
 bool zombiesCountAsEnded();
+
+// The path of this process's own program file, where the host tells it
+// (Linux: /proc/self/exe); nothing elsewhere.
+std::optional<std::string> ownProgramPath();
 
 // Which implementation each of the calls above uses, for the notes of a test
 // run ("pipe2", "pipe+fcntl", ...).

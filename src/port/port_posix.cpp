@@ -376,6 +376,18 @@ double strtodClassic(const char* text, char** end) {
 #endif
 }
 
+std::optional<std::string> ownProgramPath() {
+#if VIROVE_HAVE_PROC_PID_STAT
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+  }
+#endif
+  return std::nullopt;
+}
+
 std::string implementationSummary() {
   std::string out;
   out += VIROVE_HAVE_PIPE2 ? "pipe2" : "pipe+fcntl";

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/expected.h"
+
 namespace virove::inline process {
 
 // A path handed to ffmpeg or ffprobe as an argument, so that the tool opens
@@ -20,5 +22,17 @@ std::string toolPathArgument(const std::string& path);
 // name and never follows a symbolic link found there: only someone else can
 // have put it there.
 inline constexpr const char* kOwnTargetVariable = "VIROVE_FFMPEG_OWN_TARGET";
+
+// The environment variable that names the ffmpeg virove-ffmpeg runs (a path,
+// or a name looked up in PATH).
+inline constexpr const char* kRealFfmpegVariable = "VIROVE_REAL_FFMPEG";
+
+// The encoder program that keeps a clip within its size, for a clip only it
+// makes (one joined from several inputs), given the -bin-ffmpeg `ffmpegBin`:
+// that program itself when it is a virove-ffmpeg; otherwise the
+// virove-ffmpeg installed beside this program, which is told, through this
+// process's environment that it inherits, to run `ffmpegBin`. The error says
+// where it was looked for.
+Expected<std::string> sizeKeepingEncoder(const std::string& ffmpegBin);
 
 }  // namespace virove::inline process
