@@ -17,6 +17,7 @@
 #include "process/interrupt_relay.h"
 #include "process/tool_path.h"
 #include "progress/terminal_lines.h"
+#include "support/date_time.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/logger.h"
@@ -70,7 +71,8 @@ class FolderBatch {
       length_ = askedLength(*row);
     }
     const std::string name =
-        clipFileName({row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size});
+        clipFileName({row->inputFile, row->fromNanoseconds, row->toNanoseconds, row->size, row->fromClock,
+                      row->toClock});
     const std::string clip = joinPath(folder_, name);
     if (const std::optional<std::size_t> takenBy = clashes_.takenBy(record.line)) {
       return failed(record,
@@ -126,8 +128,8 @@ class FolderBatch {
     ClipJob job = job_;
     job.inputFile = row->inputFile;
     job.outputFile = partial;
-    job.cutFrom = CutOffset(row->cutFrom, row->from);
-    job.cutTo = CutOffset(row->cutTo, row->to);
+    job.cutFrom = row->fromClock.empty() ? CutOffset(row->cutFrom, row->from) : CutOffset(row->cutFrom);
+    job.cutTo = row->fromClock.empty() ? CutOffset(row->cutTo, row->to) : CutOffset(row->cutTo);
     job.targetSize = row->size;
     job.row = batchRow;
     MaybeError err;
@@ -320,17 +322,46 @@ class FolderBatch {
 
 }  // namespace
 
+namespace {
+
+// A row's range on the clock: named by its dates and times as written, long
+// the time between them (a time the clocks showed twice counts at its
+// first).
+Expected<FolderRow> readClockRange(FolderRow row) {
+  if (std::optional<std::string> fault = clockRangeFault(row.cutFrom, row.cutTo)) {
+    return Error{std::move(*fault)};
+  }
+  const WrittenTime from = *parseWrittenTime(row.cutFrom);
+  const WrittenTime to = *parseWrittenTime(row.cutTo);
+  row.fromClock = clockLabel(from);
+  row.toClock = clockLabel(to);
+  const TimeValue start = instantsOf(from).front();
+  const TimeValue end = instantsOf(to).front();
+  std::int64_t seconds = 0;
+  if (__builtin_sub_overflow(end.unixSeconds(), start.unixSeconds(), &seconds) ||
+      __builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &row.toNanoseconds) ||
+      __builtin_add_overflow(row.toNanoseconds, end.nanoseconds() - start.nanoseconds(), &row.toNanoseconds)) {
+    return Error{"the range from " + row.cutFrom + " to " + row.cutTo + " is too long"};
+  }
+  return row;
+}
+
+}  // namespace
+
 Expected<FolderRow> readFolderRow(const CsvRecord& record) {
   const std::vector<std::string>& fields = record.fields;
   if (fields.size() < 4) {
     return Error{std::to_string(fields.size()) + " field(s), 4 needed (input, cut-from, cut-to, size)"};
   }
-  FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0, {}, {}};
+  FolderRow row{fields[0], fields[1], fields[2], 0, 0, 0, {}, {}, {}, {}};
   const std::optional<double> size = parseFloat64(fields[3]);
   if (!size) {
     return Error{"parse target size (" + fields[3] + ") failed"}.because(kBadSize);
   }
   row.size = *size;
+  if (looksLikeDateTime(fields[1]) || looksLikeDateTime(fields[2])) {
+    return readClockRange(std::move(row));
+  }
   Expected<ClipOffset> from = parseClipOffset(fields[1]);
   if (!from) {
     return withContext("Parse time error: ", std::move(from).error());

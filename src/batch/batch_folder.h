@@ -23,6 +23,10 @@ struct FolderRow {
   // The offsets as read, handed to the clip job as they are.
   ClipOffset from;
   ClipOffset to;
+  // A row cut by the clock: the labels of its dates and times (clockLabel),
+  // and the offsets above 0 and the range's length.
+  std::string fromClock;
+  std::string toClock;
 };
 
 // Reads the four columns of a row; the error says what is wrong with it.

@@ -181,9 +181,39 @@ std::string clipFileName(const ClipRequest& request) {
   hash.add(static_cast<std::uint64_t>(request.fromNanoseconds));
   hash.add(static_cast<std::uint64_t>(request.toNanoseconds));
   hash.add(size);
-  return fmt::format("{}_{}-{}_{}MB_{:012x}{}", clipStem(request.inputFile),
-                     clipOffsetLabel(request.fromNanoseconds), clipOffsetLabel(request.toNanoseconds), size,
+  const bool byClock = !request.fromClock.empty() || !request.toClock.empty();
+  if (byClock) {
+    hash.add(static_cast<std::uint64_t>(request.fromClock.size()));
+    hash.add(request.fromClock);
+    hash.add(request.toClock);
+  }
+  // A range on the clock may cut a folder of recordings, named by the
+  // folder's own name.
+  std::string_view input = request.inputFile;
+  while (byClock && input.size() > 1 && (input.back() == '/' || input.back() == '\\')) {
+    input.remove_suffix(1);
+  }
+  return fmt::format("{}_{}-{}_{}MB_{:012x}{}", clipStem(input),
+                     byClock ? std::string(request.fromClock) : clipOffsetLabel(request.fromNanoseconds),
+                     byClock ? std::string(request.toClock) : clipOffsetLabel(request.toNanoseconds), size,
                      hash.finish() >> 16, kClipExtension);
+}
+
+std::string clockLabel(const WrittenTime& written) {
+  std::string label = fmt::format("{:04}-{:02}-{:02}T{:02}h{:02}m{:02}", written.year, written.month, written.day,
+                                  written.hour, written.minute, written.second);
+  if (written.nanosecond != 0) {
+    std::string digits = fmt::format("{:09}", written.nanosecond);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    label += "." + digits;
+  }
+  if (written.offsetSeconds) {
+    const std::int64_t offset = *written.offsetSeconds;
+    const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    label += offset == 0 ? std::string("Z")
+                         : fmt::format("{}{:02}{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  return label;
 }
 
 std::string partialClipFileName(std::string_view clipName) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "clip/request_faults.h"
 #include "probe/probe.h"
 #include "support/date_time.h"
 #include "support/logger.h"
@@ -34,10 +35,7 @@ Expected<bool> cutsByClock(const ClipJob& job) {
   const bool from = looksLikeDateTime(job.cutFrom.text());
   const bool to = looksLikeDateTime(job.cutTo.text());
   if (from != to) {
-    return refusal(fmt::format(
-        "cut-from ({}) and cut-to ({}) are of two kinds: give both as dates and times on the clock "
-        "(2019-10-05 14:32:10) or both as offsets into the video (1:35)",
-        job.cutFrom.text(), job.cutTo.text()));
+    return refusal(mixedCutsFault(job.cutFrom.text(), job.cutTo.text()));
   }
   return from;
 }
@@ -120,8 +118,7 @@ Expected<ClipJob> placeClockCuts(const ClipJob& job, const TimeValue& base, std:
     return to.error();
   }
   if (to->value()->nanoseconds() <= from->value()->nanoseconds()) {
-    return refusal(fmt::format("cut-to ({}) is not after cut-from ({}): the clip would be empty", job.cutTo.text(),
-                               job.cutFrom.text()));
+    return refusal(clockRangeNotAfterFault(job.cutFrom.text(), job.cutTo.text()));
   }
   placed.cutFrom = *from;
   placed.cutTo = *to;

@@ -1,10 +1,12 @@
 #include "clip/request_faults.h"
 
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "clip/clip_offset.h"
+#include "support/date_time.h"
 #include "support/files.h"
 #include "support/float_parse.h"
 #include "support/text_format.h"
@@ -64,6 +66,47 @@ std::optional<std::string> rangeFault(const std::string& cutFrom, const std::str
                        row ? "cut-to" : "-cut-to");
   }
   return std::nullopt;
+}
+
+std::string mixedCutsFault(const std::string& cutFrom, const std::string& cutTo) {
+  return fmt::format(
+      "cut-from ({}) and cut-to ({}) are of two kinds: give both as dates and times on the clock "
+      "(2019-10-05 14:32:10) or both as offsets into the video (1:35)",
+      cutFrom, cutTo);
+}
+
+std::optional<std::string> clockRangeFault(const std::string& cutFrom, const std::string& cutTo) {
+  const bool fromIsClock = looksLikeDateTime(cutFrom);
+  if (!fromIsClock && !looksLikeDateTime(cutTo)) {
+    return std::nullopt;
+  }
+  if (fromIsClock != looksLikeDateTime(cutTo)) {
+    return mixedCutsFault(cutFrom, cutTo);
+  }
+  std::optional<TimeValue> instants[2];
+  std::size_t at = 0;
+  for (const std::string* text : {&cutFrom, &cutTo}) {
+    const Expected<WrittenTime> written = parseWrittenTime(*text);
+    if (!written) {
+      return written.error().message;
+    }
+    const std::vector<TimeValue> found = instantsOf(*written);
+    if (found.empty()) {
+      return fmt::format("{} never showed on a clock in the local zone (TZ): the clocks skipped it", *text);
+    }
+    instants[at++] = found.front();
+  }
+  const TimeValue& from = *instants[0];
+  const TimeValue& to = *instants[1];
+  if (to.unixSeconds() < from.unixSeconds() ||
+      (to.unixSeconds() == from.unixSeconds() && to.nanoseconds() <= from.nanoseconds())) {
+    return clockRangeNotAfterFault(cutFrom, cutTo);
+  }
+  return std::nullopt;
+}
+
+std::string clockRangeNotAfterFault(const std::string& cutFrom, const std::string& cutTo) {
+  return fmt::format("cut-to ({}) is not after cut-from ({}): the clip would be empty", cutTo, cutFrom);
 }
 
 // A size that is a number but none of megabytes above 0: 0, -1, inf, nan.

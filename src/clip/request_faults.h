@@ -34,6 +34,16 @@ std::string noVideoFault(const std::string& input, bool row);
 std::optional<std::string> rangeFault(const std::string& cutFrom, const std::string& cutTo, bool row);
 std::optional<std::string> sizeFault(const std::string& text, bool row);
 
+// A range cut by the clock (either cut point a date and time): cut points of
+// two kinds, a date and time that is none, a range that ends at or before it
+// starts. Nothing for a range of offsets.
+std::optional<std::string> clockRangeFault(const std::string& cutFrom, const std::string& cutTo);
+
+// The words for cut points of two kinds, and for dates and times the wrong
+// way round.
+std::string mixedCutsFault(const std::string& cutFrom, const std::string& cutTo);
+std::string clockRangeNotAfterFault(const std::string& cutFrom, const std::string& cutTo);
+
 // Why a size is unusable: it is no number.
 inline constexpr ErrorCause kBadSize{"no size"};
 

@@ -207,6 +207,33 @@ TEST_F(BatchFolderTest, OffsetsWrittenAnyWayNameTheSameClip) {
   EXPECT_EQ(read->fromNanoseconds, 90'000'000'000);
 }
 
+// A row may cut by the clock: its clip is named by its dates and times as
+// written, and its encode cuts at the offsets they stand for.
+TEST_F(BatchFolderTest, ARowOnTheClockIsNamedByItsTimesAndCutAtTheirOffsets) {
+  const std::vector<CsvRecord> records{
+      row(1, {"/v/a.mp4", "2019-10-05T04:03:25Z", "2019-10-05 04:03:27.5Z", "1"}),
+      row(2, {"/v/a.mp4", "2019-10-05T04:03:25Z", "0:05", "1"}),
+      row(3, {"/v/a.mp4", "2019-10-05T04:03:27Z", "2019-10-05T04:03:25Z", "1"}),
+  };
+  runner.then(Fake::ok("25/1")).then(Fake::ok(kRecordingTimeTags)).then(Fake::ok("60.000000\n"));
+  runner.then(Fake::ok("").leaving("clip"));
+  const FolderBatchCounts counts = runBatchIntoFolder(tools, records, folder, job);
+  EXPECT_EQ(counts.made, 1u);
+  EXPECT_EQ(counts.failed, 2u);
+  const std::string name = clipFileName({"/v/a.mp4", 0, 2'500'000'000, 1, "2019-10-05T04h03m25Z",
+                                         "2019-10-05T04h03m27.5Z"});
+  EXPECT_EQ(name.rfind("a_2019-10-05T04h03m25Z-2019-10-05T04h03m27.5Z_1MB_", 0), 0u) << name;
+  EXPECT_EQ(folderNames(), std::set<std::string>{name});
+  ASSERT_EQ(runner.calls.size(), 4u);
+  const std::vector<std::string>& encode = runner.calls[3];
+  ASSERT_GT(encode.size(), 2u);
+  EXPECT_EQ(encode[1], "-ss");
+  EXPECT_EQ(encode[2], "0:03.000000");
+  const auto length = std::find(encode.begin(), encode.end(), "-to");
+  ASSERT_NE(length, encode.end());
+  EXPECT_EQ(*(length + 1), "2.500000");
+}
+
 TEST_F(BatchFolderTest, AFailedProbeFailsOnlyItsRow) {
   const std::vector<CsvRecord> records{
       row(1, {"/v/gone.mp4", "0:0.000000", "0:2.000000", "1"}),

@@ -37,6 +37,37 @@ TEST(ClipFileName, DependsOnEveryPartOfTheRequestAndNothingElse) {
   }
 }
 
+TEST(ClipFileName, ARangeOnTheClockIsNamedByItsDatesAndTimes) {
+  const auto label = [](const char* text) { return clockLabel(*parseWrittenTime(text)); };
+  EXPECT_EQ(label("2019-10-05 14:32:05"), "2019-10-05T14h32m05");
+  EXPECT_EQ(label("2019-10-05T14:32:05"), "2019-10-05T14h32m05");
+  EXPECT_EQ(label("2019-10-05T14:32:40.500"), "2019-10-05T14h32m40.5");
+  EXPECT_EQ(label("2019-10-05T12:32:40Z"), "2019-10-05T12h32m40Z");
+  EXPECT_EQ(label("2019-10-05T14:32:40+02:00"), "2019-10-05T14h32m40+0200");
+  EXPECT_EQ(label("2019-10-05T14:32:40+0200"), "2019-10-05T14h32m40+0200");
+  EXPECT_EQ(label("2019-10-05T09:02:40-05:30"), "2019-10-05T09h02m40-0530");
+
+  const std::string from = label("2019-10-05 14:32:05");
+  const std::string to = label("2019-10-05 14:32:40.5");
+  const std::string name = clipFileName({"/footage/dashcam/", 0, 35'500'000'000, 20, from, to});
+  EXPECT_EQ(name.rfind("dashcam_2019-10-05T14h32m05-2019-10-05T14h32m40.5_20MB_", 0), 0u) << name;
+  EXPECT_EQ(name.find_first_of("/\\: "), std::string::npos) << name;
+  // The same range written the other way gets the same name; another range,
+  // size or folder another one.
+  EXPECT_EQ(clipFileName({"/footage/dashcam/", 0, 35'500'000'000, 20, label("2019-10-05T14:32:05"),
+                          label("2019-10-05T14:32:40.50")}),
+            name);
+  std::set<std::string> names{name};
+  for (const ClipRequest& other : {
+           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, from, label("2019-10-05 14:32:41")},
+           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 10, from, to},
+           ClipRequest{"/footage/bodycam/", 0, 35'500'000'000, 20, from, to},
+           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, label("2019-10-05 14:32:05Z"), to},
+       }) {
+    EXPECT_TRUE(names.insert(clipFileName(other)).second) << clipFileName(other);
+  }
+}
+
 TEST(ClipFileName, TenThousandRowsOfOneFileNameStayApart) {
   std::set<std::string> names;
   for (int i = 0; i < 10'000; ++i) {
