@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "batch/batch_folder.h"
+#include "clip/recordings_cut.h"
 #include "clip/transcode.h"
 #include "support/csv_reader.h"
 #include "support/files.h"
@@ -193,7 +194,7 @@ MaybeError runBatchMode(const MediaTools& tools, const ClipJob& job, std::option
     clip.cutTo = fields[2];
     clip.targetSize = *size;
     clip.row = BatchRow{rowNumber, rowCount};
-    if (MaybeError err = process2(tools, clip)) {
+    if (MaybeError err = makeClip(tools, clip)) {
       if (failedRow) {
         *failedRow = ListRow{record.line, fields[0], fields[1], fields[2], fields[3]};
       }

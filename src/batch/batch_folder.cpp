@@ -12,6 +12,7 @@
 #include "batch/row_faults.h"
 #include "clip/clip_offset.h"
 #include "clip/request_faults.h"
+#include "clip/recordings_cut.h"
 #include "clip/transcode.h"
 #include "contract/row_outcome.h"
 #include "process/interrupt_relay.h"
@@ -136,7 +137,7 @@ class FolderBatch {
     {
       const OwnTargetForEncoder own(toolPathArgument(partial));
       job.shownOutput = clip;
-      err = process2(tools_, job);
+      err = makeClip(tools_, job);
     }
     if (err) {
       removeUnfinished(partial);

@@ -12,6 +12,7 @@
 #include "cli/hints.h"
 #include "cli/option_registration.h"
 #include "clip/capture.h"
+#include "clip/recordings_cut.h"
 #include "clip/request_faults.h"
 #include "clip/transcode.h"
 #include "config/config.h"
@@ -50,7 +51,7 @@ MaybeError runSingleClipMode(const MediaTools& tools, const Options& opts, ClipJ
     return std::move(size).error();
   }
   job.targetSize = *size;
-  return process2(tools, job);
+  return makeClip(tools, job);
 }
 
 // The one place a failed run ends: its error line, then the hints for it on
@@ -101,7 +102,7 @@ MaybeError runMode(const MediaTools& tools, const Options& opts, const ClipJob& 
     // A still is taken at the cut-from offset, which is its end as well.
     ClipJob still = job;
     still.cutTo = still.cutFrom;
-    return screenshot(tools, still);
+    return takeStill(tools, still);
   }
   return runSingleClipMode(tools, opts, job);
 }
