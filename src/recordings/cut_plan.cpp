@@ -143,19 +143,6 @@ Expected<CutPlan> planCut(const MediaTools& tools, const std::vector<Recording>&
   const std::size_t count = recordings.size();
   const std::string rangeText =
       fmt::format("the cut from {} to {}", from.in(Zone::local()).text(), to.in(Zone::local()).text());
-  const auto outside = [&]() -> Error {
-    Expected<ClockSpan> first = planner.clock(0);
-    if (!first) {
-      return std::move(first).error();
-    }
-    Expected<ClockSpan> last = planner.clock(count - 1);
-    if (!last) {
-      return std::move(last).error();
-    }
-    return Error{fmt::format("{} is not within the recordings: they run from {} ({}) to {} ({})", rangeText,
-                             timeText(first->start), planner.path(0), timeText(last->end), planner.path(count - 1))}
-        .because(kCutOutsideRecordings);
-  };
 
   // The folder's first and last recordings bound what it covers, and show a
   // folder whose names run out of time order as a whole (a clock reset, two
@@ -168,6 +155,11 @@ Expected<CutPlan> planCut(const MediaTools& tools, const std::vector<Recording>&
   if (!last) {
     return std::move(last).error();
   }
+  const auto outside = [&] {
+    return Error{fmt::format("{} is not within the recordings: they run from {} ({}) to {} ({})", rangeText,
+                             timeText(first->start), planner.path(0), timeText(last->end), planner.path(count - 1))}
+        .because(kCutOutsideRecordings);
+  };
   if (fromMicros < first->start || toMicros > last->end) {
     return outside();
   }
