@@ -157,7 +157,8 @@ class SystemFileSystem final : public FileSystem {
     return {};
   }
 
-  Expected<std::vector<std::string>> names(const OpenFile& folder) override {
+  using FileSystem::names;
+  Expected<std::vector<std::string>> names(const OpenFile& folder, std::size_t limit) override {
     const int copy = ::fcntl(folder.handle(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
       return lastError();
@@ -171,7 +172,17 @@ class SystemFileSystem final : public FileSystem {
     // The copy shares its position with the folder's descriptor.
     ::rewinddir(dir);
     std::vector<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (found.size() < limit) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          const Error failed = lastError();
+          ::closedir(dir);
+          return failed;
+        }
+        break;
+      }
       const std::string name = entry->d_name;
       if (name != "." && name != "..") {
         found.push_back(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,13 @@ class FileSystem {
   virtual MaybeError changeMode(const OpenFile& file, unsigned mode) = 0;
 
   // At a name in an open folder; no link at the name is followed.
-  // The names in the folder, "." and ".." left out.
-  virtual Expected<std::vector<std::string>> names(const OpenFile& folder) = 0;
+  // The names in the folder, "." and ".." left out: at most `limit`, the
+  // reading stops there (a caller that refuses a folder above some size asks
+  // for one more and never holds the rest).
+  virtual Expected<std::vector<std::string>> names(const OpenFile& folder, std::size_t limit) = 0;
+  Expected<std::vector<std::string>> names(const OpenFile& folder) {
+    return names(folder, std::numeric_limits<std::size_t>::max());
+  }
   virtual Expected<FileStatus> entryStatusAt(const OpenFile& folder, const std::string& name) = 0;
   virtual Expected<OpenFile> openFolderAt(const OpenFile& folder, const std::string& name) = 0;
   // Opens the file for reading, or for reading and writing, without waiting.

@@ -473,7 +473,7 @@ MaybeError FakeFileSystem::changeMode(const OpenFile& file, unsigned mode) {
 
 // At a name in an open folder.
 
-Expected<std::vector<std::string>> FakeFileSystem::names(const OpenFile& folder) {
+Expected<std::vector<std::string>> FakeFileSystem::names(const OpenFile& folder, std::size_t limit) {
   if (const int errnum = hook("names", "")) {
     return systemError(errnum);
   }
@@ -483,6 +483,9 @@ Expected<std::vector<std::string>> FakeFileSystem::names(const OpenFile& folder)
   }
   std::vector<std::string> found;
   for (const auto& [name, entry] : node->entries) {
+    if (found.size() == limit) {
+      break;
+    }
     found.push_back(name);
   }
   return found;

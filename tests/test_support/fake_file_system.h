@@ -76,7 +76,8 @@ class FakeFileSystem final : public FileSystem {
   MaybeError lock(const OpenFile& file) override;
   MaybeError changeOwner(const OpenFile& file, uid_t owner, gid_t group) override;
   MaybeError changeMode(const OpenFile& file, unsigned mode) override;
-  Expected<std::vector<std::string>> names(const OpenFile& folder) override;
+  using FileSystem::names;
+  Expected<std::vector<std::string>> names(const OpenFile& folder, std::size_t limit) override;
   Expected<FileStatus> entryStatusAt(const OpenFile& folder, const std::string& name) override;
   Expected<OpenFile> openFolderAt(const OpenFile& folder, const std::string& name) override;
   Expected<OpenFile> openAt(const OpenFile& folder, const std::string& name, bool write) override;

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,10 @@ class FakeCommandRunner final : public CommandRunner, public ToolRunner {
     return reply;
   }
 
+  // When set, gives each call's reply from its arguments instead of the
+  // queue (a folder of recordings answering by the path asked about).
+  std::function<Reply(const std::vector<std::string>& args)> answer;
+
   FakeCommandRunner& then(Reply reply) {
     replies_.push_back(std::move(reply));
     return *this;
@@ -122,7 +127,9 @@ class FakeCommandRunner final : public CommandRunner, public ToolRunner {
   Reply next(const std::vector<std::string>& args, const OutputObserver& onStderr) {
     calls.push_back(args);
     Reply reply;
-    if (!replies_.empty()) {
+    if (answer) {
+      reply = answer(args);
+    } else if (!replies_.empty()) {
       reply = std::move(replies_.front());
       replies_.pop_front();
     }
