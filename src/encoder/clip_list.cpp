@@ -16,7 +16,8 @@ constexpr Micros kMaxLength = 10LL * 24 * 3600 * 1'000'000;
 }  // namespace
 
 ClipCut clipCut(const TranscodeList& list) {
-  return ClipCut{{{list.seek, list.input, list.filter, std::nullopt}}, false, list.bitrate, list.length, list.output};
+  return ClipCut{
+      {{list.seek, list.input, list.filter, std::nullopt}}, false, list.bitrate, list.length, list.output};
 }
 
 ClipCut clipCut(const JoinedList& list) {
@@ -60,8 +61,9 @@ Expected<double> lengthSeconds(const std::string& text) {
 Expected<Micros> pieceLength(const std::string& text, std::size_t number) {
   const std::optional<Micros> value = parseFfmpegTime(text);
   if (!value || *value <= 0) {
-    return Error{fmt::format("the length \"{}\" of piece {} is not a positive number of seconds", text, number),
-                 ErrorKind::BadInput};
+    return Error{
+        fmt::format("the length \"{}\" of piece {} is not a positive number of seconds", text, number),
+        ErrorKind::BadInput};
   }
   if (*value > kMaxLength) {
     return Error{fmt::format("the length \"{}\" of piece {} is beyond ten days", text, number),

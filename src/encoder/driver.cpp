@@ -252,7 +252,8 @@ Expected<SeekCheck> checkedSeek(const DriverTools& tools, const std::string& inp
 // seek reads on to its trim's end, so that it still holds its whole length.
 // `landings` receives, piece by piece, what the seek check's probe read of
 // its input.
-MaybeError exactCuts(const DriverTools& tools, ClipCut& cut, std::vector<std::optional<PacketListing>>& landings) {
+MaybeError exactCuts(const DriverTools& tools, ClipCut& cut,
+                     std::vector<std::optional<PacketListing>>& landings) {
   landings.assign(cut.pieces.size(), std::nullopt);
   for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
     CutPiece& piece = cut.pieces[i];
@@ -371,7 +372,8 @@ MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& ta
   }
   if (targetFile.writeInPlace) {
     const EncodeStep single{EncodeKind::Single, *kbps};
-    return writeInPlace(tools.runner, cutEncodeArgs(ffmpeg, cut, *chosen, single, {targetFile.given, ""}, true));
+    return writeInPlace(tools.runner,
+                        cutEncodeArgs(ffmpeg, cut, *chosen, single, {targetFile.given, ""}, true));
   }
   ClipShape shape;
   if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landings), shape)) {
@@ -381,8 +383,8 @@ MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& ta
   if (chosen->twoPass) {
     const double smallest = std::ceil(smallestX264Bytes(shape));
     if (target.nominalBytes < smallest) {
-      return refusal(
-          tooSmallRefusal(chosen->name, smallest, cut.bitrate, cut.length, *seconds, target.nominalBytes, shape));
+      return refusal(tooSmallRefusal(chosen->name, smallest, cut.bitrate, cut.length, *seconds,
+                                     target.nominalBytes, shape));
     }
   }
   const Expected<ScratchDir> scratch = scratchFor(targetFile);
@@ -401,10 +403,10 @@ MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& ta
     const std::size_t index = done.size();
     outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
     say(encodeLabel(step->kind, index));
-    const ChildRun run = runShown(
-        tools.runner,
-        cutEncodeArgs(ffmpeg, cut, *chosen, *step, {outputs.back(), passLog}, step->kbps == *kbps),
-        &privateFiles);
+    const ChildRun run =
+        runShown(tools.runner,
+                 cutEncodeArgs(ffmpeg, cut, *chosen, *step, {outputs.back(), passLog}, step->kbps == *kbps),
+                 &privateFiles);
     if (chosen->twoPass && !succeeded(run) && run.interruptSignal == 0 && run.failure.empty()) {
       // A second pass asked for less than x264's statistics allow: no
       // smaller encode can be had, and the clip is the one kept so far, if

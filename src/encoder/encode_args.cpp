@@ -27,7 +27,8 @@ std::string pieceGraph(const std::vector<CutPiece>& pieces) {
 }  // namespace
 
 std::vector<std::string> cutEncodeArgs(const std::string& ffmpeg, const ClipCut& cut, const Encoder& encoder,
-                                       const EncodeStep& step, const EncodeFiles& files, bool requestedBitrate) {
+                                       const EncodeStep& step, const EncodeFiles& files,
+                                       bool requestedBitrate) {
   std::vector<std::string> args{ffmpeg};
   for (std::string& option : commonOptions()) {
     args.push_back(std::move(option));

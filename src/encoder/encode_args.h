@@ -40,7 +40,8 @@ struct EncodeFiles {
 // bitrate text exactly as given; rescaled ones carry whole bits per second.
 // x264 steps carry their rate tolerance and faster settings as x264 options.
 std::vector<std::string> cutEncodeArgs(const std::string& ffmpeg, const ClipCut& cut, const Encoder& encoder,
-                                       const EncodeStep& step, const EncodeFiles& files, bool requestedBitrate);
+                                       const EncodeStep& step, const EncodeFiles& files,
+                                       bool requestedBitrate);
 
 // The same for the clip of a transcode list.
 std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,

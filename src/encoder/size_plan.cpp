@@ -219,7 +219,8 @@ std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, cons
 }
 
 std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, std::string_view bitrate,
-                            std::string_view length, double seconds, double nominalBytes, const ClipShape& shape) {
+                            std::string_view length, double seconds, double nominalBytes,
+                            const ClipShape& shape) {
   return fmt::format(
       "refusing to encode: the smallest this clip can take with {} is {:.0f} bytes ({:.0f}K over {} s), more "
       "than the {:.0f} bytes of {}; it holds {}",

@@ -137,7 +137,8 @@ std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, cons
 
 // The same for a clip of `bitrate` over `length` as its list gave them.
 std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, std::string_view bitrate,
-                            std::string_view length, double seconds, double nominalBytes, const ClipShape& shape);
+                            std::string_view length, double seconds, double nominalBytes,
+                            const ClipShape& shape);
 
 inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that

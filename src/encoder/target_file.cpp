@@ -60,7 +60,8 @@ const std::string* inputAt(FileSystem& fs, const FileStatus& target, const std::
 // clip: it is replaced by the clip at that very name, whatever it leads to.
 // Anything else there now was put there by someone else, and nothing is
 // written through it.
-Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target, const std::vector<std::string>& inputs,
+Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target,
+                                 const std::vector<std::string>& inputs,
                                  const std::optional<FileStatus>& entry) {
   if (!entry || entry->link || !entry->regular || entry->owner != fs.userId()) {
     return refusal("the target " + target + " is no longer the plain file made for this clip (it is " +

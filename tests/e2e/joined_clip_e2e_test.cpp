@@ -35,14 +35,17 @@ class JoinedClipTest : public ::testing::Test {
       const char* seconds;
       std::vector<std::string> keyframes;
     } recordings[] = {
-        {"first recording.ts", "testsrc2=size=160x120:rate=30", "4", {"-bf", "2", "-g", "240", "-sc_threshold", "0"}},
+        {"first recording.ts",
+         "testsrc2=size=160x120:rate=30",
+         "4",
+         {"-bf", "2", "-g", "240", "-sc_threshold", "0"}},
         {"second.mp4", "testsrc2=size=160x120:rate=30,hue=s=0", "3", {}},
         {"third.mp4", "testsrc2=size=160x120:rate=30,negate", "3", {}},
     };
     for (const auto& recording : recordings) {
-      std::vector<std::string> args{"/usr/bin/ffmpeg", "-v",      "error",         "-f", "lavfi", "-i",
-                                    recording.source,  "-t",      recording.seconds, "-c:v", "libx264", "-preset",
-                                    "ultrafast",       "-pix_fmt", "yuv420p"};
+      std::vector<std::string> args{
+          "/usr/bin/ffmpeg", "-v",   "error",   "-f",      "lavfi",     "-i",       recording.source, "-t",
+          recording.seconds, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
       args.insert(args.end(), recording.keyframes.begin(), recording.keyframes.end());
       args.insert(args.end(), {"-y", dir_->file(recording.name)});
       const auto run = testing::runProgram(args);
@@ -69,7 +72,9 @@ struct Piece {
   std::string filter;
 };
 
-std::string framesAsSeconds(int frames) { return fmt::format("{:.6f}", static_cast<double>(frames) / kRecordingRate); }
+std::string framesAsSeconds(int frames) {
+  return fmt::format("{:.6f}", static_cast<double>(frames) / kRecordingRate);
+}
 
 TEST_F(JoinedClipTest, EveryPieceStartsAndEndsOnItsFramesAndTheClipKeepsItsSize) {
   // 2 s of the transport stream from 1 s in, 1.5 s of the second recording
@@ -82,7 +87,8 @@ TEST_F(JoinedClipTest, EveryPieceStartsAndEndsOnItsFramesAndTheClipKeepsItsSize)
   int total = 0;
   JoinedList list;
   for (const Piece& piece : pieces) {
-    list.pieces.push_back({framesAsSeconds(piece.from), framesAsSeconds(piece.frames), recording(piece.recording), piece.filter});
+    list.pieces.push_back({framesAsSeconds(piece.from), framesAsSeconds(piece.frames),
+                           recording(piece.recording), piece.filter});
     total += piece.frames;
   }
   // 4.5 s at 300K: 168,750 bytes. A clip this short always takes two
@@ -92,8 +98,8 @@ TEST_F(JoinedClipTest, EveryPieceStartsAndEndsOnItsFramesAndTheClipKeepsItsSize)
   list.output = out.file("joined.mp4");
   const double allowed = 300.0 * 1000 * total / kRecordingRate / 8;
 
-  const auto run = testing::runDriver(joinedListArgs(list),
-                                      {{"VIROVE_REAL_FFMPEG", "/usr/bin/ffmpeg"}, {"VIROVE_ENCODER", "libx264"}});
+  const auto run = testing::runDriver(
+      joinedListArgs(list), {{"VIROVE_REAL_FFMPEG", "/usr/bin/ffmpeg"}, {"VIROVE_ENCODER", "libx264"}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.err.find("virove-ffmpeg: pass 2/3\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("virove-ffmpeg: clip of "), std::string::npos) << run.err;
@@ -137,7 +143,8 @@ TEST_F(JoinedClipTest, EveryPieceStartsAndEndsOnItsFramesAndTheClipKeepsItsSize)
 // A joined list two seconds long of the first and second recordings, into
 // `output`.
 JoinedList twoPieces(const std::string& first, const std::string& second, const std::string& output) {
-  return {{{framesAsSeconds(30), framesAsSeconds(30), first, "null"}, {framesAsSeconds(0), framesAsSeconds(30), second, "null"}},
+  return {{{framesAsSeconds(30), framesAsSeconds(30), first, "null"},
+           {framesAsSeconds(0), framesAsSeconds(30), second, "null"}},
           "300K",
           framesAsSeconds(60),
           output};
@@ -148,20 +155,19 @@ TEST_F(JoinedClipTest, ATargetThatIsNoRegularFileIsWrittenIntoAndOneThatIsAnInpu
                                                {"VIROVE_ENCODER", "libx264"}};
   const std::string device = out.file("null.mp4");
   std::filesystem::create_symlink("/dev/null", device);
-  const auto run =
-      testing::runDriver(joinedListArgs(twoPieces(recording("first recording.ts"), recording("second.mp4"), device)),
-                         env);
+  const auto run = testing::runDriver(
+      joinedListArgs(twoPieces(recording("first recording.ts"), recording("second.mp4"), device)), env);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.err.find("virove-ffmpeg: pass"), std::string::npos) << "one encode, straight into it: " << run.err;
+  EXPECT_EQ(run.err.find("virove-ffmpeg: pass"), std::string::npos)
+      << "one encode, straight into it: " << run.err;
   EXPECT_TRUE(std::filesystem::is_symlink(device));
 
   // The second recording under another name.
   const std::string alias = out.file("alias.mp4");
   std::filesystem::create_symlink(recording("second.mp4"), alias);
   const std::string before = testing::readFile(recording("second.mp4"));
-  const auto refused =
-      testing::runDriver(joinedListArgs(twoPieces(recording("first recording.ts"), recording("second.mp4"), alias)),
-                         env);
+  const auto refused = testing::runDriver(
+      joinedListArgs(twoPieces(recording("first recording.ts"), recording("second.mp4"), alias)), env);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.err, "virove-ffmpeg: refusing to encode: the target " + alias +
                              " is the same file as the input " + recording("second.mp4") + "\n");

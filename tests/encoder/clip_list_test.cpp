@@ -152,7 +152,8 @@ TEST(ClipCutOf, AClipIsOnePieceAndAJoinedListItsPiecesWithTheirLengths) {
   EXPECT_EQ(joined.pieces[1].input, "b.ts");
   EXPECT_EQ(joined.pieces[1].filter, "g");
   EXPECT_EQ(joined.pieces[1].length, "3");
-  EXPECT_EQ(std::tie(joined.bitrate, joined.length, joined.output), std::tie(list.bitrate, list.length, list.output));
+  EXPECT_EQ(std::tie(joined.bitrate, joined.length, joined.output),
+            std::tie(list.bitrate, list.length, list.output));
 }
 
 TEST(NominalBytes, KilobitsAreThousands) {

@@ -342,7 +342,8 @@ TEST_F(DriverTest, AStillIsOneEncodeRenamedOntoTheTarget) {
 
 // A packet of ffprobe's compact listing at `seconds`.
 std::string listedPacket(double seconds, bool key) {
-  return fmt::format("packet|pts_time={:.6f}|dts_time={:.6f}|flags={}\n", seconds, seconds, key ? "K__" : "___");
+  return fmt::format("packet|pts_time={:.6f}|dts_time={:.6f}|flags={}\n", seconds, seconds,
+                     key ? "K__" : "___");
 }
 
 // The elements of an encode that read and join the pieces: from the first
@@ -350,7 +351,8 @@ std::string listedPacket(double seconds, bool key) {
 std::vector<std::string> readingPart(const std::vector<std::string>& encode) {
   const auto from = std::find(encode.begin(), encode.end(), "-ss");
   const auto to = std::find(encode.begin(), encode.end(), "[v]");
-  return from < to && to != encode.end() ? std::vector<std::string>(from, to + 1) : std::vector<std::string>{};
+  return from < to && to != encode.end() ? std::vector<std::string>(from, to + 1)
+                                         : std::vector<std::string>{};
 }
 
 // What follows `flag` in an encode.
@@ -374,8 +376,8 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
       Fake::exits(0, "format|start_time=0.000000\nstream|index=0\n" + listedPacket(4, true)),
   };
   const std::string joinedTail = "[1:v]drawtext=text='B'[p1];[p0][p1]concat=n=2:v=1:a=0[v]";
-  const std::vector<std::string> nextReading{"-ss", "0", "-t", "4.000000", "-i", next, "-c:v", "libx264",
-                                             "-filter_complex"};
+  const std::vector<std::string> nextReading{"-ss", "0",    "-t",      "4.000000",       "-i",
+                                             next,  "-c:v", "libx264", "-filter_complex"};
   const auto reading = [&](const std::string& seek, const std::string& length, const std::string& filter) {
     std::vector<std::string> args{"-ss", seek, "-t", length, "-i", ts};
     args.insert(args.end(), nextReading.begin(), nextReading.end());
@@ -420,24 +422,29 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
        {tsProbes[0], tsProbes[1], tsProbes[2], Fake::exits(0).leavingBytes(665'000)},
        0,
        fits,
-       reading("4.000000", "4.000000", "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
+       reading("4.000000", "4.000000",
+               "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
        "768000"},
       {"no ffprobe: the piece is decoded from its input's start on to its trim's end, and the driver says so",
        {tsPiece, nextPiece},
        false,
        {Fake::exits(0).leavingBytes(665'000)},
        0,
-       "virove-ffmpeg: note: cannot check where the seek lands: no ffprobe here; decoding from the start of the "
+       "virove-ffmpeg: note: cannot check where the seek lands: no ffprobe here; decoding from the start of "
+       "the "
        "input to cut exactly\n" +
            fits,
-       reading("0.000000", "8.000000", "trim=start=4.999998:end=8.000000, setpts=PTS-5.000000/TB, drawtext=text='A'"),
+       reading("0.000000", "8.000000",
+               "trim=start=4.999998:end=8.000000, setpts=PTS-5.000000/TB, drawtext=text='A'"),
        "768000"},
-      {"an input that ends 1 s into its piece: the whole size goes to the 5 s the pieces hold (800K x 7/5 x 0.96)",
+      {"an input that ends 1 s into its piece: the whole size goes to the 5 s the pieces hold (800K x 7/5 x "
+       "0.96)",
        {{"5.000000", "3.000000", input, "drawtext=text='A'"}, nextPiece},
        true,
-       {Fake::exits(0, "format|start_time=0.000000|duration=6.000000\nstream|index=0|start_time=0.000000|"
-                       "duration=6.000000|avg_frame_rate=30/1|width=320|height=240\n" +
-                           listedPacket(4, true)),
+       {Fake::exits(0,
+                    "format|start_time=0.000000|duration=6.000000\nstream|index=0|start_time=0.000000|"
+                    "duration=6.000000|avg_frame_rate=30/1|width=320|height=240\n" +
+                        listedPacket(4, true)),
         Fake::exits(0).leavingBytes(665'000)},
        0,
        fits,
@@ -454,16 +461,19 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
         Fake::exits(0).leavingBytes(710'000), Fake::exits(0).leavingBytes(715'000)},
        1,
        "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\nvirove-ffmpeg: attempt 3/3\n"
-       "virove-ffmpeg: the clip does not fit: the smallest of 3 encodes is 710000 bytes, over the 700000 bytes of "
+       "virove-ffmpeg: the clip does not fit: the smallest of 3 encodes is 710000 bytes, over the 700000 "
+       "bytes of "
        "800K for 7.000000 s\n",
-       reading("4.000000", "4.000000", "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
+       reading("4.000000", "4.000000",
+               "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
        "768000"},
       {"a piece's length that is no time: refused before anything runs",
        {tsPiece, {"0", "4s", next, "null"}},
        true,
        {},
        1,
-       "virove-ffmpeg: refusing to encode: the length \"4s\" of piece 2 is not a positive number of seconds\n",
+       "virove-ffmpeg: refusing to encode: the length \"4s\" of piece 2 is not a positive number of "
+       "seconds\n",
        {},
        ""},
       {"a piece of no length: refused before anything runs",
@@ -487,13 +497,15 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     runner = Fake();
-    ffprobe = row.withFfprobe ? Expected<std::string>(std::string(kFfprobe)) : Expected<std::string>(Error{"no ffprobe here"});
+    ffprobe = row.withFfprobe ? Expected<std::string>(std::string(kFfprobe))
+                              : Expected<std::string>(Error{"no ffprobe here"});
     dir.write("clip.mp4", kOldTarget);
     const Outcome outcome = joined(row.pieces, row.replies);
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_EQ(outcome.err, row.err);
-    const auto encode = std::find_if(runner.calls.begin(), runner.calls.end(),
-                                     [](const std::vector<std::string>& call) { return call.front() == kFfmpeg; });
+    const auto encode =
+        std::find_if(runner.calls.begin(), runner.calls.end(),
+                     [](const std::vector<std::string>& call) { return call.front() == kFfmpeg; });
     if (row.reading.empty()) {
       EXPECT_TRUE(encode == runner.calls.end());
     } else {
@@ -511,10 +523,9 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
 // only in their rate settings.
 TEST_F(DriverTest, EveryEncodeOfAJoinedClipReadsThePiecesTheFirstOneDid) {
   const std::string next = dir.write("next.mp4", "footage");
-  const Outcome outcome =
-      joined({{"5.000000", "3.000000", input, "null"}, {"0", "4.000000", next, "hflip"}},
-             {Fake::exits(0, kLandsOnKeyframe), Fake::exits(0).leavingBytes(800'000),
-              Fake::exits(0).leavingBytes(660'000)});
+  const Outcome outcome = joined({{"5.000000", "3.000000", input, "null"}, {"0", "4.000000", next, "hflip"}},
+                                 {Fake::exits(0, kLandsOnKeyframe), Fake::exits(0).leavingBytes(800'000),
+                                  Fake::exits(0).leavingBytes(660'000)});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   ASSERT_EQ(runner.calls.size(), 3U);
   EXPECT_EQ(passes(), (std::vector<std::string>{"1", "2"}));

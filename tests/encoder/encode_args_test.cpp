@@ -135,8 +135,8 @@ TEST(JoinedEncodeArgs, EveryPieceReadThenTheGraphMapped) {
                         "/clips/a-cut.mp4"};
   const std::string graph =
       "[0:v]drawtext=text='x, y'[p0];[1:v]crop=100:100:0:0[p1];[p0][p1]concat=n=2:v=1:a=0[v]";
-  const std::vector<std::string> head{"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "warning", "-stats",
-                                      "-abort_on", "empty_output"};
+  const std::vector<std::string> head{"/usr/bin/ffmpeg", "-hide_banner", "-loglevel",   "warning",
+                                      "-stats",          "-abort_on",    "empty_output"};
   const auto expectedJoined = [&](std::vector<std::string> reading, std::vector<std::string> middle) {
     std::vector<std::string> args = head;
     args.insert(args.end(), reading.begin(), reading.end());
@@ -148,26 +148,26 @@ TEST(JoinedEncodeArgs, EveryPieceReadThenTheGraphMapped) {
                                           "-ss", "0",          "-t", "4.500000", "-i", "/clips/b.ts"};
   EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", clipCut(list), encoderNamed("h264_videotoolbox"),
                           {EncodeKind::Single, 1810}, kFiles, true),
-            expectedJoined(asListed, {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-filter_complex", graph, "-map",
-                                      "[v]", "-b:v", "1810K", "-pix_fmt", "yuv420p"}))
+            expectedJoined(asListed, {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-filter_complex", graph,
+                                      "-map", "[v]", "-b:v", "1810K", "-pix_fmt", "yuv420p"}))
       << "VideoToolbox at the requested bitrate";
   EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", clipCut(list), encoderNamed("libx264"),
                           {EncodeKind::SecondPass, 1810 * 0.93, true, true}, kFiles, false),
-            expectedJoined(asListed, {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v", "1683300",
-                                      "-preset", "faster", "-x264-params", "ratetol=0.1:weightp=2", "-pass", "2",
-                                      "-passlogfile", kFiles.passLog, "-pix_fmt", "yuv420p"}))
+            expectedJoined(asListed, {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v",
+                                      "1683300", "-preset", "faster", "-x264-params", "ratetol=0.1:weightp=2",
+                                      "-pass", "2", "-passlogfile", kFiles.passLog, "-pix_fmt", "yuv420p"}))
       << "a libx264 second pass, rescaled";
 
   // A piece whose reading is left to its trim carries no -t.
   ClipCut trimmed = clipCut(list);
   trimmed.pieces[0].length.reset();
   trimmed.pieces[0].seek = "0.000000";
-  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", trimmed, encoderNamed("libx264"), {EncodeKind::Single, 1810}, kFiles,
-                          true),
+  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", trimmed, encoderNamed("libx264"), {EncodeKind::Single, 1810},
+                          kFiles, true),
             expectedJoined({"-ss", "0.000000", "-i", "/clips/a b.mov", "-ss", "0", "-t", "4.500000", "-i",
                             "/clips/b.ts"},
-                           {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v", "1810K", "-pix_fmt",
-                            "yuv420p"}));
+                           {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v", "1810K",
+                            "-pix_fmt", "yuv420p"}));
 }
 
 TEST(JoinedEncodeArgs, AClipIsTheOnePieceCaseWithItsFilterAfterVf) {

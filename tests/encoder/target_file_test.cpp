@@ -107,13 +107,15 @@ TEST_F(TargetFileTest, ATargetThatIsAnyOfSeveralInputsIsRefusedNamingThatOne) {
   for (const TargetOwner owner : {TargetOwner::AsGiven, TargetOwner::Caller}) {
     const Expected<TargetFile> file = checkTarget("/clips/next.mp4", inputs, owner, fs);
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error().message,
-              "refusing to encode: the target /clips/next.mp4 is the same file as the input file:/clips/next.mp4");
+    EXPECT_EQ(
+        file.error().message,
+        "refusing to encode: the target /clips/next.mp4 is the same file as the input file:/clips/next.mp4");
   }
   const Expected<TargetFile> linked = checkTarget("/clips/next-link.mp4", inputs, TargetOwner::AsGiven, fs);
   ASSERT_FALSE(linked.has_value());
   EXPECT_EQ(linked.error().message,
-            "refusing to encode: the target /clips/next-link.mp4 is the same file as the input file:/clips/next.mp4");
+            "refusing to encode: the target /clips/next-link.mp4 is the same file as the input "
+            "file:/clips/next.mp4");
   const Expected<TargetFile> other = checkTarget("/real/clip.mp4", inputs, TargetOwner::AsGiven, fs);
   ASSERT_TRUE(other.has_value()) << other.error().message;
   EXPECT_EQ(other->path, "/real/clip.mp4");

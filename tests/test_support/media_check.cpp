@@ -54,16 +54,16 @@ std::string rgbFrame(const std::string& path) {
 }
 
 std::string rgbFrameAt(const std::string& path, int index, const std::string& filter) {
-  const ProgramRun run =
-      runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-vf",
-                  "select=eq(n\\," + std::to_string(index) + ")," + filter, "-frames:v", "1", "-f", "rawvideo",
-                  "-pix_fmt", "rgb24", "-"});
+  const ProgramRun run = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-vf",
+                                     "select=eq(n\\," + std::to_string(index) + ")," + filter, "-frames:v",
+                                     "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   return run.exitStatus == 0 ? run.out : "";
 }
 
 int frameCount(const std::string& path) {
-  const ProgramRun run = runProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+  const ProgramRun run =
+      runProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
   return run.exitStatus == 0 ? std::atoi(run.out.c_str()) : -1;
 }
 
