@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -230,32 +231,85 @@ Expected<Encoder> chooseEncoder(const DriverTools& tools) {
   return decision.encoder;
 }
 
-// Makes the seek of a cut exact where ffmpeg's own is not; the interruption
-// when a signal came. `landing` receives what the seek check's probe read of
-// the input, when it ran.
-MaybeError exactCut(const DriverTools& tools, const std::optional<std::string>& length, std::string& seek,
-                    const std::string& input, std::string& filter, std::optional<PacketListing>* landing = nullptr) {
-  const SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length, landing);
+// Checks where the seek of a cut lands (`length` is the cut's, none for a
+// still), saying the check's note; the interruption when a signal came.
+// `landing` receives what the check's probe read of the input, when it ran.
+Expected<SeekCheck> checkedSeek(const DriverTools& tools, const std::string& input, const std::string& seek,
+                                const std::optional<std::string>& length,
+                                std::optional<PacketListing>* landing = nullptr) {
+  SeekCheck check = checkSeek(tools.runner, tools.ffprobe, input, seek, length, landing);
   if (check.interruptSignal != 0) {
     return interrupted(check.interruptSignal);
   }
   if (!check.note.empty()) {
     notify(check.note);
   }
-  applySeekCheck(check, seek, filter);
+  return check;
+}
+
+// Makes the seek of every piece of a clip exact where ffmpeg's own is not;
+// the interruption when a signal came. A joined piece rewritten to a coarse
+// seek reads on to its trim's end, so that it still holds its whole length.
+// `landings` receives, piece by piece, what the seek check's probe read of
+// its input.
+MaybeError exactCuts(const DriverTools& tools, ClipCut& cut,
+                     std::vector<std::optional<PacketListing>>& landings) {
+  landings.assign(cut.pieces.size(), std::nullopt);
+  for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
+    CutPiece& piece = cut.pieces[i];
+    const Expected<SeekCheck> check =
+        checkedSeek(tools, piece.input, piece.seek, piece.length.value_or(cut.length), &landings[i]);
+    if (!check) {
+      return check.error();
+    }
+    if (check->rewrite && piece.length) {
+      piece.length = check->rewrite->trimEnd;
+    }
+    applySeekCheck(*check, piece.seek, piece.filter);
+  }
   return {};
 }
 
+// How much of the clip `asked` the inputs hold, when anything is known of
+// it: piece by piece its length (the clip's for a clip's one piece), or
+// what its input holds from the cut on where a landing probe read that to
+// be less.
+std::optional<double> heldSeconds(const ClipCut& asked, double seconds,
+                                  const std::vector<std::optional<PacketListing>>& landings) {
+  bool known = false;
+  double total = 0;
+  for (std::size_t i = 0; i < asked.pieces.size(); ++i) {
+    const CutPiece& piece = asked.pieces[i];
+    double held = seconds;
+    if (piece.length) {
+      known = true;
+      held = static_cast<double>(parseFfmpegTime(*piece.length).value_or(0)) / 1e6;
+    }
+    const std::optional<PacketListing>& landing = landings[i];
+    const std::optional<Micros> offset = parseFfmpegTime(piece.seek);
+    if (landing && landing->hasVideo) {
+      if (const std::optional<Micros> end = videoEnd(*landing); end && offset && *offset >= 0) {
+        known = true;
+        held = std::min(held, static_cast<double>(*end - *offset) / 1e6);
+      }
+    }
+    total += std::max(held, 0.0);
+  }
+  return known ? std::optional(total) : std::nullopt;
+}
+
 // What the driver knows of a clip before it encodes it: the length asked for
-// and, from the probe that checks the seek (run here for a cut from the
-// start, which needs no seek check), where the input's video ends, its frame
-// rate and its picture size; the interruption when a signal came.
-MaybeError learnClipShape(const DriverTools& tools, const TranscodeList& asked, double seconds,
-                          std::optional<PacketListing> landing, ClipShape& shape) {
+// and, from the probes that check the seeks (run here for a first piece cut
+// from the start, which needs no seek check), how much of it the inputs
+// hold, and the first input's frame rate and picture size; the
+// interruption when a signal came.
+MaybeError learnClipShape(const DriverTools& tools, const ClipCut& asked, double seconds,
+                          std::vector<std::optional<PacketListing>> landings, ClipShape& shape) {
   shape.askedSeconds = seconds;
-  const std::optional<Micros> offset = parseFfmpegTime(asked.seek);
-  if (!landing && offset == 0 && tools.ffprobe) {
-    const ChildRun run = tools.runner.runToEnd(landingProbeArgs(*tools.ffprobe, asked.input, 0), {});
+  const CutPiece& first = asked.pieces.front();
+  std::optional<PacketListing>& landing = landings.front();
+  if (!landing && parseFfmpegTime(first.seek) == 0 && tools.ffprobe) {
+    const ChildRun run = tools.runner.runToEnd(landingProbeArgs(*tools.ffprobe, first.input, 0), {});
     if (run.interruptSignal != 0) {
       return interrupted(run.interruptSignal);
     }
@@ -263,18 +317,17 @@ MaybeError learnClipShape(const DriverTools& tools, const TranscodeList& asked, 
       landing = parsePacketListing(run.out);
     }
   }
+  shape.availableSeconds = heldSeconds(asked, seconds, landings);
   if (!landing || !landing->hasVideo) {
     return {};
-  }
-  if (const std::optional<Micros> end = videoEnd(*landing); end && offset && *offset >= 0) {
-    shape.availableSeconds = static_cast<double>(*end - *offset) / 1e6;
   }
   shape.frameRate = landing->stream.frameRate;
   shape.width = landing->stream.width;
   shape.height = landing->stream.height;
   // virove's filters never scale; a crop makes the picture smaller.
-  shape.mayShrink = asked.filter.find("crop") != std::string::npos ||
-                    asked.filter.find("scale") != std::string::npos;
+  shape.mayShrink = std::any_of(asked.pieces.begin(), asked.pieces.end(), [](const CutPiece& piece) {
+    return piece.filter.find("crop") != std::string::npos || piece.filter.find("scale") != std::string::npos;
+  });
   return {};
 }
 
@@ -291,39 +344,47 @@ MaybeError writeInPlace(ToolRunner& runner, const std::vector<std::string>& args
   return encodeEnd(runShown(runner, args, nullptr));
 }
 
-MaybeError transcode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
+MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& targetFile) {
   const std::string& ffmpeg = tools.ffmpeg;
-  const auto kbps = bitrateKbps(list.bitrate);
+  const auto kbps = bitrateKbps(cut.bitrate);
   if (!kbps) {
     return refusal("refusing to encode: " + kbps.error().message);
   }
-  const auto seconds = lengthSeconds(list.length);
+  const auto seconds = lengthSeconds(cut.length);
   if (!seconds) {
     return refusal("refusing to encode: " + seconds.error().message);
+  }
+  for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
+    if (const std::optional<std::string>& length = cut.pieces[i].length) {
+      if (const Expected<Micros> micros = pieceLength(*length, i + 1); !micros) {
+        return refusal("refusing to encode: " + micros.error().message);
+      }
+    }
   }
   const Expected<Encoder> chosen = chooseEncoder(tools);
   if (!chosen) {
     return chosen.error();
   }
-  const TranscodeList asked = list;
-  std::optional<PacketListing> landing;
-  if (MaybeError stopped = exactCut(tools, list.length, list.seek, list.input, list.filter, &landing)) {
+  const ClipCut asked = cut;
+  std::vector<std::optional<PacketListing>> landings;
+  if (MaybeError stopped = exactCuts(tools, cut, landings)) {
     return stopped;
   }
   if (targetFile.writeInPlace) {
     const EncodeStep single{EncodeKind::Single, *kbps};
     return writeInPlace(tools.runner,
-                        transcodeEncodeArgs(ffmpeg, list, *chosen, single, {targetFile.given, ""}, true));
+                        cutEncodeArgs(ffmpeg, cut, *chosen, single, {targetFile.given, ""}, true));
   }
   ClipShape shape;
-  if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landing), shape)) {
+  if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landings), shape)) {
     return stopped;
   }
   const SizeTarget target = plannedTarget(*kbps, shape, chosen->twoPass);
   if (chosen->twoPass) {
     const double smallest = std::ceil(smallestX264Bytes(shape));
     if (target.nominalBytes < smallest) {
-      return refusal(tooSmallRefusal(chosen->name, smallest, list, *seconds, target.nominalBytes, shape));
+      return refusal(tooSmallRefusal(chosen->name, smallest, cut.bitrate, cut.length, *seconds,
+                                     target.nominalBytes, shape));
     }
   }
   const Expected<ScratchDir> scratch = scratchFor(targetFile);
@@ -342,10 +403,10 @@ MaybeError transcode(const DriverTools& tools, TranscodeList list, const TargetF
     const std::size_t index = done.size();
     outputs.push_back(scratch->file(fmt::format("encode-{}", index + 1)));
     say(encodeLabel(step->kind, index));
-    const ChildRun run = runShown(
-        tools.runner,
-        transcodeEncodeArgs(ffmpeg, list, *chosen, *step, {outputs.back(), passLog}, step->kbps == *kbps),
-        &privateFiles);
+    const ChildRun run =
+        runShown(tools.runner,
+                 cutEncodeArgs(ffmpeg, cut, *chosen, *step, {outputs.back(), passLog}, step->kbps == *kbps),
+                 &privateFiles);
     if (chosen->twoPass && !succeeded(run) && run.interruptSignal == 0 && run.failure.empty()) {
       // A second pass asked for less than x264's statistics allow: no
       // smaller encode can be had, and the clip is the one kept so far, if
@@ -391,7 +452,7 @@ MaybeError transcode(const DriverTools& tools, TranscodeList list, const TargetF
     }
     return refusal(fmt::format(
         "the clip does not fit: the smallest of {} encodes is {} bytes, over the {:.0f} bytes of {} for {} s",
-        candidates, smallest, target.nominalBytes, list.bitrate, list.length));
+        candidates, smallest, target.nominalBytes, cut.bitrate, cut.length));
   }
   if (MaybeError notPlaced = commitUnlessInterrupted(*scratch, outputs[*kept], targetFile)) {
     return notPlaced;
@@ -408,9 +469,11 @@ MaybeError transcode(const DriverTools& tools, TranscodeList list, const TargetF
 
 MaybeError capture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
   const std::string& ffmpeg = tools.ffmpeg;
-  if (MaybeError stopped = exactCut(tools, std::nullopt, list.seek, list.input, list.filter)) {
-    return stopped;
+  const Expected<SeekCheck> check = checkedSeek(tools, list.input, list.seek, std::nullopt);
+  if (!check) {
+    return check.error();
   }
+  applySeekCheck(*check, list.seek, list.filter);
   if (targetFile.writeInPlace) {
     return writeInPlace(tools.runner,
                         captureEncodeArgs(ffmpeg, list, targetFile.given, defaultsToH264(formatExtension(targetFile))));
@@ -435,7 +498,11 @@ MaybeError capture(const DriverTools& tools, CaptureList list, const TargetFile&
 }  // namespace
 
 int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile& targetFile) {
-  return endRun(transcode(tools, std::move(list), targetFile));
+  return endRun(transcode(tools, clipCut(list), targetFile));
+}
+
+int runJoined(const DriverTools& tools, JoinedList list, const TargetFile& targetFile) {
+  return endRun(transcode(tools, clipCut(list), targetFile));
 }
 
 int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& targetFile) {
@@ -501,11 +568,24 @@ MaybeError drive(const std::vector<std::string>& argv, const struct sigaction& i
   if (std::holds_alternative<OtherList>(list)) {
     return passThrough(*ffmpeg, argv, inheritedPipe);
   }
-  const auto* transcodeList = std::get_if<TranscodeList>(&list);
+  // A clip and a joined clip are made alike; a still is one encode.
+  std::optional<ClipCut> cut;
+  if (const auto* transcodeList = std::get_if<TranscodeList>(&list)) {
+    cut = clipCut(*transcodeList);
+  } else if (const auto* joinedList = std::get_if<JoinedList>(&list)) {
+    cut = clipCut(*joinedList);
+  }
   const auto* captureList = std::get_if<CaptureList>(&list);
-  const std::string& output = transcodeList != nullptr ? transcodeList->output : captureList->output;
-  const std::string& input = transcodeList != nullptr ? transcodeList->input : captureList->input;
-  const auto target = checkTarget(output, input, targetOwner(output));
+  const std::string& output = cut ? cut->output : captureList->output;
+  std::vector<std::string> inputs;
+  if (cut) {
+    for (const CutPiece& piece : cut->pieces) {
+      inputs.push_back(piece.input);
+    }
+  } else {
+    inputs.push_back(captureList->input);
+  }
+  const auto target = checkTarget(output, inputs, targetOwner(output));
   if (!target) {
     return target.error();
   }
@@ -516,8 +596,8 @@ MaybeError drive(const std::vector<std::string>& argv, const struct sigaction& i
     return refused;
   }
   const DriverTools tools{runner, *ffmpeg, findRealFfprobe(*ffmpeg)};
-  if (transcodeList != nullptr) {
-    return transcode(tools, *transcodeList, *target);
+  if (cut) {
+    return transcode(tools, std::move(*cut), *target);
   }
   return capture(tools, *captureList, *target);
 }

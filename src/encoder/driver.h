@@ -30,6 +30,9 @@ struct DriverTools {
 // Returns the exit status.
 int runTranscode(const DriverTools& tools, TranscodeList list, const TargetFile& target);
 
+// The same for a joined clip's list, every piece cut exactly.
+int runJoined(const DriverTools& tools, JoinedList list, const TargetFile& target);
+
 // The same for a still list: one encode, renamed onto the target.
 int runCapture(const DriverTools& tools, CaptureList list, const TargetFile& target);
 

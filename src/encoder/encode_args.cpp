@@ -12,22 +12,45 @@ std::vector<std::string> commonOptions() {
   return {"-hide_banner", "-loglevel", "warning", "-stats", "-abort_on", "empty_output"};
 }
 
-std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
-                                             const Encoder& encoder, const EncodeStep& step,
-                                             const EncodeFiles& files, bool requestedBitrate) {
+namespace {
+
+// The filter graph of a joined clip's pieces as they now stand.
+std::string pieceGraph(const std::vector<CutPiece>& pieces) {
+  std::vector<JoinedPiece> joined;
+  joined.reserve(pieces.size());
+  for (const CutPiece& piece : pieces) {
+    joined.push_back({piece.seek, piece.length.value_or(""), piece.input, piece.filter});
+  }
+  return joinedFilterGraph(joined);
+}
+
+}  // namespace
+
+std::vector<std::string> cutEncodeArgs(const std::string& ffmpeg, const ClipCut& cut, const Encoder& encoder,
+                                       const EncodeStep& step, const EncodeFiles& files,
+                                       bool requestedBitrate) {
   std::vector<std::string> args{ffmpeg};
   for (std::string& option : commonOptions()) {
     args.push_back(std::move(option));
   }
-  for (const std::string& element : {std::string("-ss"), list.seek, std::string("-i"), list.input,
-                                     std::string("-c:v"), encoder.name}) {
-    args.push_back(element);
+  for (const CutPiece& piece : cut.pieces) {
+    args.insert(args.end(), {"-ss", piece.seek});
+    if (piece.length) {
+      args.insert(args.end(), {"-t", *piece.length});
+    }
+    args.insert(args.end(), {"-i", piece.input});
   }
+  args.insert(args.end(), {"-c:v", encoder.name});
   if (encoder.allowSoftware) {
     args.insert(args.end(), {"-allow_sw", "1"});
   }
-  args.insert(args.end(), {"-vf", list.filter, "-b:v"});
-  args.push_back(requestedBitrate ? list.bitrate : formatFixed(step.kbps * 1000, 0));
+  if (cut.joined) {
+    args.insert(args.end(), {"-filter_complex", pieceGraph(cut.pieces), "-map", "[v]"});
+  } else {
+    args.insert(args.end(), {"-vf", cut.pieces.front().filter});
+  }
+  args.emplace_back("-b:v");
+  args.push_back(requestedBitrate ? cut.bitrate : formatFixed(step.kbps * 1000, 0));
   const bool quickSecondPass = encoder.twoPass && step.quick && step.kind == EncodeKind::SecondPass;
   if (quickSecondPass) {
     args.insert(args.end(), {"-preset", "faster"});
@@ -75,8 +98,14 @@ std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const Tr
     // rotation asks before it.
     args.insert(args.end(), {"-pix_fmt", encoder.pixelFormat});
   }
-  args.insert(args.end(), {"-to", list.length, "-an", "-y", files.output});
+  args.insert(args.end(), {"-to", cut.length, "-an", "-y", files.output});
   return args;
+}
+
+std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
+                                             const Encoder& encoder, const EncodeStep& step,
+                                             const EncodeFiles& files, bool requestedBitrate) {
+  return cutEncodeArgs(ffmpeg, clipCut(list), encoder, step, files, requestedBitrate);
 }
 
 std::vector<std::string> captureEncodeArgs(const std::string& ffmpeg, const CaptureList& list,

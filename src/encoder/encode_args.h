@@ -31,11 +31,19 @@ struct EncodeFiles {
   std::string passLog;  // the statistics prefix of two-pass encodes
 };
 
-// The argument list of one encode of a transcode list (the program first):
-// the list's own elements with the encoder, the bitrate of `step` and the
-// output replaced. The first encode at the requested bitrate carries the
+// The argument list of one encode of a clip (the program first): the
+// elements of the list that asked for it with the encoder, the bitrate of
+// `step` and the output replaced. A clip's one piece is read from its seek
+// and filtered with -vf; a joined clip's pieces are read from their seeks
+// for their lengths and joined by their filter graph (-filter_complex, the
+// stream "[v]" mapped). The first encode at the requested bitrate carries the
 // bitrate text exactly as given; rescaled ones carry whole bits per second.
 // x264 steps carry their rate tolerance and faster settings as x264 options.
+std::vector<std::string> cutEncodeArgs(const std::string& ffmpeg, const ClipCut& cut, const Encoder& encoder,
+                                       const EncodeStep& step, const EncodeFiles& files,
+                                       bool requestedBitrate);
+
+// The same for the clip of a transcode list.
 std::vector<std::string> transcodeEncodeArgs(const std::string& ffmpeg, const TranscodeList& list,
                                              const Encoder& encoder, const EncodeStep& step,
                                              const EncodeFiles& files, bool requestedBitrate);

@@ -303,10 +303,12 @@ ExactSeek exactSeek(Micros cutFrom, Micros coarse, std::optional<Micros> length)
   // A frame rounded a little below cut-from is still the frame at cut-from.
   std::string trim = "trim=start=" + formatSeconds(shift > kTimeSlack ? shift - kTimeSlack : 0);
   Micros end = 0;
+  std::optional<std::string> trimEnd;
   if (length && *length > 0 && !__builtin_add_overflow(shift, *length, &end)) {
-    trim += ":end=" + formatSeconds(end);
+    trimEnd = formatSeconds(end);
+    trim += ":end=" + *trimEnd;
   }
-  return {formatSeconds(coarse), trim + ", setpts=PTS-" + formatSeconds(shift) + "/TB, "};
+  return {formatSeconds(coarse), trim + ", setpts=PTS-" + formatSeconds(shift) + "/TB, ", trimEnd};
 }
 
 }  // namespace virove::inline encoder

@@ -103,6 +103,10 @@ bool landsBefore(const PacketListing& landing, const ProbedPacket& keyframe);
 struct ExactSeek {
   std::string seek;          // the new -ss value
   std::string filterPrefix;  // put before the filter text
+  // Where the trim ends, counted from the coarse seek ("7.000000"): how much
+  // of the input a reading limited to the cut's length must now take. None
+  // when the trim has no end.
+  std::optional<std::string> trimEnd;
 };
 
 // `length`, when given, is the clip's: frames from cut-from + length on are

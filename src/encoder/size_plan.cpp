@@ -215,11 +215,17 @@ std::string shapeText(const ClipShape& shape) {
 
 std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, const TranscodeList& list,
                             double seconds, double nominalBytes, const ClipShape& shape) {
+  return tooSmallRefusal(encoder, smallestBytes, list.bitrate, list.length, seconds, nominalBytes, shape);
+}
+
+std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, std::string_view bitrate,
+                            std::string_view length, double seconds, double nominalBytes,
+                            const ClipShape& shape) {
   return fmt::format(
       "refusing to encode: the smallest this clip can take with {} is {:.0f} bytes ({:.0f}K over {} s), more "
       "than the {:.0f} bytes of {}; it holds {}",
-      encoder, smallestBytes, std::ceil(smallestBytes * 8 / 1000 / seconds), list.length, std::floor(nominalBytes),
-      list.bitrate, shapeText(shape));
+      encoder, smallestBytes, std::ceil(smallestBytes * 8 / 1000 / seconds), length, std::floor(nominalBytes),
+      bitrate, shapeText(shape));
 }
 
 }  // namespace virove::inline encoder

@@ -135,6 +135,11 @@ double smallestX264Bytes(const ClipShape& shape);
 std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, const TranscodeList& list,
                             double seconds, double nominalBytes, const ClipShape& shape);
 
+// The same for a clip of `bitrate` over `length` as its list gave them.
+std::string tooSmallRefusal(std::string_view encoder, double smallestBytes, std::string_view bitrate,
+                            std::string_view length, double seconds, double nominalBytes,
+                            const ClipShape& shape);
+
 inline constexpr std::size_t kMaxEncodes = 3;
 // A clip below this share of the nominal size leaves bits unused that
 // demanding content could have had.

@@ -45,23 +45,30 @@ Error changedMeanwhile(const std::string& target) {
   return refusal("the target " + target + " changed while it was checked");
 }
 
-bool isInput(FileSystem& fs, const FileStatus& target, const std::string& input) {
-  const Expected<FileStatus> source = fs.status(inputFile(input));
-  return source && sameFile(target, *source);
+// The input that is the file `target`, if one is.
+const std::string* inputAt(FileSystem& fs, const FileStatus& target, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    const Expected<FileStatus> source = fs.status(inputFile(input));
+    if (source && sameFile(target, *source)) {
+      return &input;
+    }
+  }
+  return nullptr;
 }
 
 // The caller made the name as a new, empty, plain file of this user for the
 // clip: it is replaced by the clip at that very name, whatever it leads to.
 // Anything else there now was put there by someone else, and nothing is
 // written through it.
-Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target, const std::string& input,
+Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target,
+                                 const std::vector<std::string>& inputs,
                                  const std::optional<FileStatus>& entry) {
   if (!entry || entry->link || !entry->regular || entry->owner != fs.userId()) {
     return refusal("the target " + target + " is no longer the plain file made for this clip (it is " +
                    (entry ? describeOthersEntry(*entry) : std::string("gone")) + "): nothing is written through it");
   }
-  if (isInput(fs, *entry, input)) {
-    return sameAsInput(target, input);
+  if (const std::string* input = inputAt(fs, *entry, inputs)) {
+    return sameAsInput(target, *input);
   }
   return TargetFile{target, target, false, *entry};
 }
@@ -94,6 +101,11 @@ Expected<std::string> followLinks(const std::string& path, FileSystem& fs) {
 
 Expected<TargetFile> checkTarget(const std::string& target, const std::string& input, TargetOwner owner,
                                  FileSystem& fs) {
+  return checkTarget(target, std::vector<std::string>{input}, owner, fs);
+}
+
+Expected<TargetFile> checkTarget(const std::string& target, const std::vector<std::string>& inputs,
+                                 TargetOwner owner, FileSystem& fs) {
   if (target.empty()) {
     return refusal("no target file given");
   }
@@ -102,7 +114,7 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
   }
   const Expected<FileStatus> named = fs.entryStatus(target);
   if (owner == TargetOwner::Caller) {
-    return callersFile(fs, target, input, named ? std::optional<FileStatus>(*named) : std::nullopt);
+    return callersFile(fs, target, inputs, named ? std::optional<FileStatus>(*named) : std::nullopt);
   }
   if (!named) {
     return TargetFile{target, target, false, std::nullopt};  // a new file
@@ -122,8 +134,8 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
     return cannotWrite(target, errnum);
   }
   const FileStatus& existing = *followed;
-  if (isInput(fs, existing, input)) {
-    return sameAsInput(target, input);
+  if (const std::string* input = inputAt(fs, existing, inputs)) {
+    return sameAsInput(target, *input);
   }
   if (existing.folder) {
     return refusal("the target " + target + " is a folder, not a file");

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/expected.h"
 #include "support/file_system.h"
@@ -50,6 +51,12 @@ enum class TargetOwner {
 // For TargetOwner::Caller the name must still hold a regular file of this
 // user, not a link. Every look at the files goes through `fs`.
 Expected<TargetFile> checkTarget(const std::string& target, const std::string& input,
+                                 TargetOwner owner = TargetOwner::AsGiven,
+                                 FileSystem& fs = systemFileSystem());
+
+// The same for a list that reads several inputs (a joined clip's): the
+// target may be none of them.
+Expected<TargetFile> checkTarget(const std::string& target, const std::vector<std::string>& inputs,
                                  TargetOwner owner = TargetOwner::AsGiven,
                                  FileSystem& fs = systemFileSystem());
 

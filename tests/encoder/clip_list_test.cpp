@@ -1,5 +1,7 @@
 #include "encoder/clip_list.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "test_support/tool_commands.h"
@@ -107,6 +109,51 @@ TEST(LengthSeconds, PositiveFiniteSecondsOnly) {
   for (const std::string bad : {"0.000000", "-60.000000", "NaN", "+Inf", "", "1:30", "1e9"}) {
     EXPECT_FALSE(lengthSeconds(bad).has_value()) << bad;
   }
+}
+
+TEST(PieceLength, FfmpegTimesThatArePositiveAndAtMostTenDays) {
+  EXPECT_EQ(pieceLength("3.000000", 1), 3'000'000);
+  EXPECT_EQ(pieceLength("1:30.5", 1), 90'500'000);
+  EXPECT_EQ(pieceLength("240:00:00", 1), 864'000'000'000);
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"0", "the length \"0\" of piece 2 is not a positive number of seconds"},
+      {"-1.000000", "the length \"-1.000000\" of piece 2 is not a positive number of seconds"},
+      {"4s", "the length \"4s\" of piece 2 is not a positive number of seconds"},
+      {"", "the length \"\" of piece 2 is not a positive number of seconds"},
+      {"1e3", "the length \"1e3\" of piece 2 is not a positive number of seconds"},
+      {"240:00:00.000001", "the length \"240:00:00.000001\" of piece 2 is beyond ten days"},
+  };
+  for (const auto& c : refused) {
+    const Expected<Micros> length = pieceLength(c.text, 2);
+    ASSERT_FALSE(length.has_value()) << c.text;
+    EXPECT_EQ(length.error().message, c.message);
+  }
+}
+
+TEST(ClipCutOf, AClipIsOnePieceAndAJoinedListItsPiecesWithTheirLengths) {
+  const TranscodeList clip{"0:5.000000", "a.mov", "f", "1810K", "2.000000", "out.mp4"};
+  const ClipCut one = clipCut(clip);
+  EXPECT_FALSE(one.joined);
+  ASSERT_EQ(one.pieces.size(), 1U);
+  EXPECT_EQ(one.pieces[0].seek, "0:5.000000");
+  EXPECT_EQ(one.pieces[0].input, "a.mov");
+  EXPECT_EQ(one.pieces[0].filter, "f");
+  EXPECT_EQ(one.pieces[0].length, std::nullopt);
+  EXPECT_EQ(std::tie(one.bitrate, one.length, one.output), std::tie(clip.bitrate, clip.length, clip.output));
+
+  const JoinedList list{{{"1", "2", "a.ts", "f"}, {"0", "3", "b.ts", "g"}}, "90K", "5", "out.mp4"};
+  const ClipCut joined = clipCut(list);
+  EXPECT_TRUE(joined.joined);
+  ASSERT_EQ(joined.pieces.size(), 2U);
+  EXPECT_EQ(joined.pieces[1].seek, "0");
+  EXPECT_EQ(joined.pieces[1].input, "b.ts");
+  EXPECT_EQ(joined.pieces[1].filter, "g");
+  EXPECT_EQ(joined.pieces[1].length, "3");
+  EXPECT_EQ(std::tie(joined.bitrate, joined.length, joined.output),
+            std::tie(list.bitrate, list.length, list.output));
 }
 
 TEST(NominalBytes, KilobitsAreThousands) {

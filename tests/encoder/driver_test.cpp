@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "encoder/encoder_choice.h"
@@ -103,7 +104,7 @@ class DriverTest : public ::testing::Test {
   Outcome run(const Run& driverRun, bool stdoutFull) {
     const Expected<TargetFile> file = checkTarget(target, input);
     EXPECT_TRUE(file.has_value());
-    const DriverTools tools{runner, kFfmpeg, std::string(kFfprobe)};
+    const DriverTools tools{runner, kFfmpeg, ffprobe};
     Outcome outcome;
     // A full standard output: every write to it fails.
     if (stdoutFull) {
@@ -133,10 +134,22 @@ class DriverTest : public ::testing::Test {
     return found;
   }
 
+  // Runs a joined list of `pieces` at 800K for 7 s (700,000 bytes allowed)
+  // onto the existing target, the probes and encodes answered by `replies`.
+  Outcome joined(const std::vector<JoinedPiece>& pieces, const std::vector<Reply>& replies) {
+    for (const Reply& reply : replies) {
+      runner.then(reply);
+    }
+    const JoinedList list{pieces, "800K", "7.000000", target};
+    return run([&](const DriverTools& tools, const TargetFile& file) { return runJoined(tools, list, file); },
+               false);
+  }
+
   const Libx264Requested libx264;
   testing::TempDir dir;
   const std::string input = dir.write("in.mp4", "footage");
   const std::string target = dir.write("clip.mp4", kOldTarget);
+  Expected<std::string> ffprobe = std::string(kFfprobe);
   Fake runner;
   testing::RecordingConsole console;
 };
@@ -325,6 +338,199 @@ TEST_F(DriverTest, AStillIsOneEncodeRenamedOntoTheTarget) {
       EXPECT_EQ(testing::readFile(target), kOldTarget);
     }
   }
+}
+
+// A packet of ffprobe's compact listing at `seconds`.
+std::string listedPacket(double seconds, bool key) {
+  return fmt::format("packet|pts_time={:.6f}|dts_time={:.6f}|flags={}\n", seconds, seconds,
+                     key ? "K__" : "___");
+}
+
+// The elements of an encode that read and join the pieces: from the first
+// "-ss" to the mapped "[v]".
+std::vector<std::string> readingPart(const std::vector<std::string>& encode) {
+  const auto from = std::find(encode.begin(), encode.end(), "-ss");
+  const auto to = std::find(encode.begin(), encode.end(), "[v]");
+  return from < to && to != encode.end() ? std::vector<std::string>(from, to + 1)
+                                         : std::vector<std::string>{};
+}
+
+// What follows `flag` in an encode.
+std::string valueOf(const std::vector<std::string>& encode, const std::string& flag) {
+  const auto at = std::find(encode.begin(), encode.end(), flag);
+  return at != encode.end() && at + 1 != encode.end() ? *(at + 1) : "";
+}
+
+TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLength) {
+  const std::string ts = dir.write("in.ts", "footage");
+  const std::string next = dir.write("next.mp4", "footage");
+  const JoinedPiece tsPiece{"5.000000", "3.000000", ts, "drawtext=text='A'"};
+  const JoinedPiece nextPiece{"0", "4.000000", next, "drawtext=text='B'"};
+  // ffprobe on the transport stream: the seek to 5 s lands between
+  // keyframes; the packets from the start show one at 4 s, where a coarse
+  // seek lands.
+  const std::vector<Reply> tsProbes{
+      Fake::exits(0, "format|start_time=0.000000\nstream|index=0\n" + listedPacket(5.25, false)),
+      Fake::exits(0, listedPacket(0, true) + listedPacket(2, false) + listedPacket(4, true) +
+                         listedPacket(5, false) + listedPacket(5.5, false)),
+      Fake::exits(0, "format|start_time=0.000000\nstream|index=0\n" + listedPacket(4, true)),
+  };
+  const std::string joinedTail = "[1:v]drawtext=text='B'[p1];[p0][p1]concat=n=2:v=1:a=0[v]";
+  const std::vector<std::string> nextReading{"-ss", "0",    "-t",      "4.000000",       "-i",
+                                             next,  "-c:v", "libx264", "-filter_complex"};
+  const auto reading = [&](const std::string& seek, const std::string& length, const std::string& filter) {
+    std::vector<std::string> args{"-ss", seek, "-t", length, "-i", ts};
+    args.insert(args.end(), nextReading.begin(), nextReading.end());
+    args.insert(args.end(), {"[0:v]" + filter + "[p0];" + joinedTail, "-map", "[v]"});
+    return args;
+  };
+  const std::string fits =
+      "virove-ffmpeg: pass 1/3\n"
+      "virove-ffmpeg: clip of 665000 bytes, 0.950 of the 700000 allowed, from encode 1 of 1 (0.950)\n";
+  Reply interrupted = Fake::exits(0);
+  interrupted.killedBy = SIGINT;
+  interrupted.interruptSignal = SIGINT;
+
+  const struct {
+    const char* name;
+    std::vector<JoinedPiece> pieces;
+    bool withFfprobe;
+    std::vector<Reply> replies;  // the probes, then the encodes
+    int status;
+    std::string err;
+    // The first encode's reading of the pieces and its bitrate; none when
+    // nothing is encoded.
+    std::vector<std::string> reading;
+    std::string firstRate;
+  } rows[] = {
+      {"seeks that land on keyframes: the pieces are read as listed, the first one's probe only",
+       {{"5.000000", "3.000000", input, "drawtext=text='A'"}, nextPiece},
+       true,
+       {Fake::exits(0, kLandsOnKeyframe), Fake::exits(0).leavingBytes(665'000)},
+       0,
+       fits,
+       [&] {
+         std::vector<std::string> args = reading("5.000000", "3.000000", "drawtext=text='A'");
+         args[5] = input;
+         return args;
+       }(),
+       "768000"},
+      {"a piece between keyframes: read from the keyframe before it on to its trim's end, so that it keeps "
+       "its 3 s",
+       {tsPiece, nextPiece},
+       true,
+       {tsProbes[0], tsProbes[1], tsProbes[2], Fake::exits(0).leavingBytes(665'000)},
+       0,
+       fits,
+       reading("4.000000", "4.000000",
+               "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
+       "768000"},
+      {"no ffprobe: the piece is decoded from its input's start on to its trim's end, and the driver says so",
+       {tsPiece, nextPiece},
+       false,
+       {Fake::exits(0).leavingBytes(665'000)},
+       0,
+       "virove-ffmpeg: note: cannot check where the seek lands: no ffprobe here; decoding from the start of "
+       "the "
+       "input to cut exactly\n" +
+           fits,
+       reading("0.000000", "8.000000",
+               "trim=start=4.999998:end=8.000000, setpts=PTS-5.000000/TB, drawtext=text='A'"),
+       "768000"},
+      {"an input that ends 1 s into its piece: the whole size goes to the 5 s the pieces hold (800K x 7/5 x "
+       "0.96)",
+       {{"5.000000", "3.000000", input, "drawtext=text='A'"}, nextPiece},
+       true,
+       {Fake::exits(0,
+                    "format|start_time=0.000000|duration=6.000000\nstream|index=0|start_time=0.000000|"
+                    "duration=6.000000|avg_frame_rate=30/1|width=320|height=240\n" +
+                        listedPacket(4, true)),
+        Fake::exits(0).leavingBytes(665'000)},
+       0,
+       fits,
+       [&] {
+         std::vector<std::string> args = reading("5.000000", "3.000000", "drawtext=text='A'");
+         args[5] = input;
+         return args;
+       }(),
+       "1075200"},
+      {"no encode fits the size of the whole length",
+       {tsPiece, nextPiece},
+       true,
+       {tsProbes[0], tsProbes[1], tsProbes[2], Fake::exits(0).leavingBytes(720'000),
+        Fake::exits(0).leavingBytes(710'000), Fake::exits(0).leavingBytes(715'000)},
+       1,
+       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\nvirove-ffmpeg: attempt 3/3\n"
+       "virove-ffmpeg: the clip does not fit: the smallest of 3 encodes is 710000 bytes, over the 700000 "
+       "bytes of "
+       "800K for 7.000000 s\n",
+       reading("4.000000", "4.000000",
+               "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
+       "768000"},
+      {"a piece's length that is no time: refused before anything runs",
+       {tsPiece, {"0", "4s", next, "null"}},
+       true,
+       {},
+       1,
+       "virove-ffmpeg: refusing to encode: the length \"4s\" of piece 2 is not a positive number of "
+       "seconds\n",
+       {},
+       ""},
+      {"a piece of no length: refused before anything runs",
+       {{"5.000000", "0.000000", ts, "null"}, nextPiece},
+       true,
+       {},
+       1,
+       "virove-ffmpeg: refusing to encode: the length \"0.000000\" of piece 1 is not a positive number of "
+       "seconds\n",
+       {},
+       ""},
+      {"interrupted while the second piece's seek is checked",
+       {tsPiece, {"2.000000", "4.000000", next, "null"}},
+       true,
+       {tsProbes[0], tsProbes[1], tsProbes[2], interrupted},
+       128 + SIGINT,
+       "",
+       {},
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    runner = Fake();
+    ffprobe = row.withFfprobe ? Expected<std::string>(std::string(kFfprobe))
+                              : Expected<std::string>(Error{"no ffprobe here"});
+    dir.write("clip.mp4", kOldTarget);
+    const Outcome outcome = joined(row.pieces, row.replies);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.err, row.err);
+    const auto encode =
+        std::find_if(runner.calls.begin(), runner.calls.end(),
+                     [](const std::vector<std::string>& call) { return call.front() == kFfmpeg; });
+    if (row.reading.empty()) {
+      EXPECT_TRUE(encode == runner.calls.end());
+    } else {
+      ASSERT_TRUE(encode != runner.calls.end());
+      EXPECT_EQ(readingPart(*encode), row.reading);
+      EXPECT_EQ(valueOf(*encode, "-b:v"), row.firstRate);
+      EXPECT_EQ(valueOf(*encode, "-to"), "7.000000");
+    }
+    EXPECT_EQ(testing::readFile(target).size(), row.status == 0 ? 665'000 : std::string(kOldTarget).size());
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "in.mp4", "in.ts", "next.mp4"}));
+  }
+}
+
+// Every encode of a joined clip reads the pieces alike; later ones differ
+// only in their rate settings.
+TEST_F(DriverTest, EveryEncodeOfAJoinedClipReadsThePiecesTheFirstOneDid) {
+  const std::string next = dir.write("next.mp4", "footage");
+  const Outcome outcome = joined({{"5.000000", "3.000000", input, "null"}, {"0", "4.000000", next, "hflip"}},
+                                 {Fake::exits(0, kLandsOnKeyframe), Fake::exits(0).leavingBytes(800'000),
+                                  Fake::exits(0).leavingBytes(660'000)});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(runner.calls.size(), 3U);
+  EXPECT_EQ(passes(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(readingPart(runner.calls[1]), readingPart(runner.calls[2]));
+  EXPECT_EQ(testing::readFile(target).size(), 660'000U);
 }
 
 }  // namespace

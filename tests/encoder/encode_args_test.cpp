@@ -125,6 +125,61 @@ TEST(TranscodeEncodeArgs, RewriteTable) {
   }
 }
 
+// A joined clip's encodes read every piece from its seek for its length and
+// join them by their filter graph; the rest is a clip's encode.
+TEST(JoinedEncodeArgs, EveryPieceReadThenTheGraphMapped) {
+  const JoinedList list{{{"0:5.000000", "3.000000", "/clips/a b.mov", "drawtext=text='x, y'"},
+                         {"0", "4.500000", "/clips/b.ts", "crop=100:100:0:0"}},
+                        "1810K",
+                        "7.500000",
+                        "/clips/a-cut.mp4"};
+  const std::string graph =
+      "[0:v]drawtext=text='x, y'[p0];[1:v]crop=100:100:0:0[p1];[p0][p1]concat=n=2:v=1:a=0[v]";
+  const std::vector<std::string> head{"/usr/bin/ffmpeg", "-hide_banner", "-loglevel",   "warning",
+                                      "-stats",          "-abort_on",    "empty_output"};
+  const auto expectedJoined = [&](std::vector<std::string> reading, std::vector<std::string> middle) {
+    std::vector<std::string> args = head;
+    args.insert(args.end(), reading.begin(), reading.end());
+    args.insert(args.end(), middle.begin(), middle.end());
+    args.insert(args.end(), {"-to", "7.500000", "-an", "-y", kFiles.output});
+    return args;
+  };
+  const std::vector<std::string> asListed{"-ss", "0:5.000000", "-t", "3.000000", "-i", "/clips/a b.mov",
+                                          "-ss", "0",          "-t", "4.500000", "-i", "/clips/b.ts"};
+  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", clipCut(list), encoderNamed("h264_videotoolbox"),
+                          {EncodeKind::Single, 1810}, kFiles, true),
+            expectedJoined(asListed, {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-filter_complex", graph,
+                                      "-map", "[v]", "-b:v", "1810K", "-pix_fmt", "yuv420p"}))
+      << "VideoToolbox at the requested bitrate";
+  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", clipCut(list), encoderNamed("libx264"),
+                          {EncodeKind::SecondPass, 1810 * 0.93, true, true}, kFiles, false),
+            expectedJoined(asListed, {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v",
+                                      "1683300", "-preset", "faster", "-x264-params", "ratetol=0.1:weightp=2",
+                                      "-pass", "2", "-passlogfile", kFiles.passLog, "-pix_fmt", "yuv420p"}))
+      << "a libx264 second pass, rescaled";
+
+  // A piece whose reading is left to its trim carries no -t.
+  ClipCut trimmed = clipCut(list);
+  trimmed.pieces[0].length.reset();
+  trimmed.pieces[0].seek = "0.000000";
+  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", trimmed, encoderNamed("libx264"), {EncodeKind::Single, 1810},
+                          kFiles, true),
+            expectedJoined({"-ss", "0.000000", "-i", "/clips/a b.mov", "-ss", "0", "-t", "4.500000", "-i",
+                            "/clips/b.ts"},
+                           {"-c:v", "libx264", "-filter_complex", graph, "-map", "[v]", "-b:v", "1810K",
+                            "-pix_fmt", "yuv420p"}));
+}
+
+TEST(JoinedEncodeArgs, AClipIsTheOnePieceCaseWithItsFilterAfterVf) {
+  const ClipCut cut = clipCut(kList);
+  ASSERT_EQ(cut.pieces.size(), 1U);
+  EXPECT_FALSE(cut.joined);
+  EXPECT_FALSE(cut.pieces[0].length.has_value());
+  const EncodeStep step{EncodeKind::FirstPass, 1810};
+  EXPECT_EQ(cutEncodeArgs("/usr/bin/ffmpeg", cut, encoderNamed("libx264"), step, kFiles, true),
+            transcodeEncodeArgs("/usr/bin/ffmpeg", kList, encoderNamed("libx264"), step, kFiles, true));
+}
+
 TEST(CaptureEncodeArgs, SameListIntoTheTemporaryFile) {
   const CaptureList list{"0:5.000000", "./-a.mov", "drawtext=x", "/clips/a.jpg"};
   EXPECT_EQ(captureEncodeArgs("ffmpeg", list, "/clips/.virove-ffmpeg-x/still.jpg"),

@@ -219,17 +219,27 @@ TEST(ExactSeek, CoarseSeekThenTrimAndShiftBeforeTheCallersFilters) {
     std::optional<Micros> length;
     ExactSeek expected;
   } cases[] = {
-      {5'000'000, 0, 10'000'000, {"0.000000", "trim=start=4.999998:end=15.000000, setpts=PTS-5.000000/TB, "}},
-      {20'000'000, 16'600'000, 9'000'000,
-       {"16.600000", "trim=start=3.399998:end=12.400000, setpts=PTS-3.400000/TB, "}},
-      {500'000, 0, std::nullopt, {"0.000000", "trim=start=0.499998, setpts=PTS-0.500000/TB, "}},
-      {1'000'000, 1'000'000, std::nullopt, {"1.000000", "trim=start=0.000000, setpts=PTS-0.000000/TB, "}},
-      {1'000'000, 0, 0, {"0.000000", "trim=start=0.999998, setpts=PTS-1.000000/TB, "}},
+      {5'000'000,
+       0,
+       10'000'000,
+       {"0.000000", "trim=start=4.999998:end=15.000000, setpts=PTS-5.000000/TB, ", "15.000000"}},
+      {20'000'000,
+       16'600'000,
+       9'000'000,
+       {"16.600000", "trim=start=3.399998:end=12.400000, setpts=PTS-3.400000/TB, ", "12.400000"}},
+      {500'000, 0, std::nullopt, {"0.000000", "trim=start=0.499998, setpts=PTS-0.500000/TB, ", std::nullopt}},
+      {1'000'000,
+       1'000'000,
+       std::nullopt,
+       {"1.000000", "trim=start=0.000000, setpts=PTS-0.000000/TB, ", std::nullopt}},
+      {1'000'000, 0, 0, {"0.000000", "trim=start=0.999998, setpts=PTS-1.000000/TB, ", std::nullopt}},
   };
   for (const auto& c : cases) {
     const ExactSeek got = exactSeek(c.cutFrom, c.coarse, c.length);
     EXPECT_EQ(got.seek, c.expected.seek);
     EXPECT_EQ(got.filterPrefix, c.expected.filterPrefix);
+    // A reading limited to the cut's length takes up to the trim's end.
+    EXPECT_EQ(got.trimEnd, c.expected.trimEnd) << c.cutFrom;
   }
 }
 

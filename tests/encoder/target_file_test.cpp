@@ -98,6 +98,29 @@ TEST_F(TargetFileTest, RefusalsNameTheTargetAndTheCause) {
   }
 }
 
+// A joined clip reads several inputs: the target may be none of them, under
+// any name, whoever made it.
+TEST_F(TargetFileTest, ATargetThatIsAnyOfSeveralInputsIsRefusedNamingThatOne) {
+  fs.addFile("/clips/next.mp4", "more footage");
+  fs.addLink("/clips/next-link.mp4", "next.mp4");
+  const std::vector<std::string> inputs{"/clips/in.mp4", "file:/clips/next.mp4"};
+  for (const TargetOwner owner : {TargetOwner::AsGiven, TargetOwner::Caller}) {
+    const Expected<TargetFile> file = checkTarget("/clips/next.mp4", inputs, owner, fs);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(
+        file.error().message,
+        "refusing to encode: the target /clips/next.mp4 is the same file as the input file:/clips/next.mp4");
+  }
+  const Expected<TargetFile> linked = checkTarget("/clips/next-link.mp4", inputs, TargetOwner::AsGiven, fs);
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().message,
+            "refusing to encode: the target /clips/next-link.mp4 is the same file as the input "
+            "file:/clips/next.mp4");
+  const Expected<TargetFile> other = checkTarget("/real/clip.mp4", inputs, TargetOwner::AsGiven, fs);
+  ASSERT_TRUE(other.has_value()) << other.error().message;
+  EXPECT_EQ(other->path, "/real/clip.mp4");
+}
+
 TEST_F(TargetFileTest, ATargetSwappedWhileItIsCheckedIsRefused) {
   // Another file put at the name between its status and its opening.
   before("openForWritingStatus", [&] { fs.addFile("/real/clip.mp4", "someone else's"); });

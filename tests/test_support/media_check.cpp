@@ -53,6 +53,20 @@ std::string rgbFrame(const std::string& path) {
   return run.exitStatus == 0 ? run.out : "";
 }
 
+std::string rgbFrameAt(const std::string& path, int index, const std::string& filter) {
+  const ProgramRun run = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-vf",
+                                     "select=eq(n\\," + std::to_string(index) + ")," + filter, "-frames:v",
+                                     "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  return run.exitStatus == 0 ? run.out : "";
+}
+
+int frameCount(const std::string& path) {
+  const ProgramRun run =
+      runProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+  return run.exitStatus == 0 ? std::atoi(run.out.c_str()) : -1;
+}
+
 double regionDifference(const std::string& a, const std::string& b, int width, int x, int y, int w, int h) {
   long long total = 0;
   long long count = 0;

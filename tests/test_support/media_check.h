@@ -21,6 +21,14 @@ MediaInfo probeMedia(const std::string& path);
 // The first frame of an image or video as packed RGB24 bytes.
 std::string rgbFrame(const std::string& path);
 
+// The frame numbered `index` (from 0, decoding from the start) of a video,
+// through `filter`, as packed RGB24 bytes; empty when there is none.
+std::string rgbFrameAt(const std::string& path, int index, const std::string& filter = "null");
+
+// How many video frames a file holds, counted by decoding it; -1 when
+// ffprobe cannot read it.
+int frameCount(const std::string& path);
+
 // Mean absolute difference per byte of two RGB frames of width `width`, over
 // the rectangle [x, x+w) × [y, y+h).
 double regionDifference(const std::string& a, const std::string& b, int width, int x, int y, int w, int h);
