@@ -1,6 +1,7 @@
 #include "clip/recordings_cut.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "clip/capture.h"
 #include "clip/clock_cut.h"
 #include "clip/joined_clip.h"
+#include "clip/request_faults.h"
 #include "clip/transcode.h"
 #include "recordings/cut_plan.h"
 #include "recordings/recording_list.h"
@@ -58,6 +60,11 @@ MaybeError cutRecordings(const MediaTools& tools, const ClipJob& job, bool still
     return folderRefusal(fmt::format(
         "{} is a folder of recordings, each with its own time: -force-start-timestamp sets the clock of one video",
         folder));
+  }
+  if (!still) {
+    if (std::optional<std::string> fault = clockRangeFault(job.cutFrom.text(), job.cutTo.text())) {
+      return Error{std::move(*fault)}.because(kBadClockCut);
+    }
   }
   const Expected<TimeValue> from = pointInTime(job.cutFrom.text());
   if (!from) {
