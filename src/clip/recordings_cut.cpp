@@ -26,6 +26,13 @@ bool namesFolder(const std::string& path) {
   return status && status->folder;
 }
 
+// A folder cut by the clock (a cut point a date and time). A folder cut by
+// offsets fails as any input without a video does, at its first probe.
+bool cutsFolder(const ClipJob& job) {
+  const Expected<bool> byClock = cutsByClock(job);
+  return (!byClock || *byClock) && namesFolder(job.inputFile);
+}
+
 Error folderRefusal(std::string message) { return Error{std::move(message)}.because(kFolderNeedsClockCut); }
 
 // The instant a cut point stands for (the earlier of a repeated hour).
@@ -47,14 +54,8 @@ Expected<TimeValue> oneMicrosecondAfter(const TimeValue& at) {
 // still, or a joined clip.
 MaybeError cutRecordings(const MediaTools& tools, const ClipJob& job, bool still) {
   const std::string& folder = job.inputFile;
-  const Expected<bool> byClock = cutsByClock(job);
-  if (!byClock) {
+  if (const Expected<bool> byClock = cutsByClock(job); !byClock) {
     return byClock.error();
-  }
-  if (!*byClock) {
-    return folderRefusal(fmt::format(
-        "{} is a folder of recordings: cut it by the time on the clock, as in -cut-from 2019-10-05T14:32:05{}", folder,
-        still ? "" : " -cut-to 2019-10-05T14:32:40"));
   }
   if (!job.config.GetForeceStartTimestamp().sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()))) {
     return folderRefusal(fmt::format(
@@ -113,11 +114,11 @@ MaybeError cutRecordings(const MediaTools& tools, const ClipJob& job, bool still
 }  // namespace
 
 MaybeError makeClip(const MediaTools& tools, const ClipJob& job) {
-  return namesFolder(job.inputFile) ? cutRecordings(tools, job, false) : process2(tools, job);
+  return cutsFolder(job) ? cutRecordings(tools, job, false) : process2(tools, job);
 }
 
 MaybeError takeStill(const MediaTools& tools, const ClipJob& job) {
-  return namesFolder(job.inputFile) ? cutRecordings(tools, job, true) : screenshot(tools, job);
+  return cutsFolder(job) ? cutRecordings(tools, job, true) : screenshot(tools, job);
 }
 
 }  // namespace virove::inline clip

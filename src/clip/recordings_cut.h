@@ -1,8 +1,8 @@
 #pragma once
 
-// What -input names decides how a clip or still is made: a video file is cut
-// as it always is; a folder is a camera's consecutive recordings, cut by the
-// time on the clock. A range one recording holds is that recording's clip,
+// What -input names and how it is cut decide how a clip or still is made: a
+// folder cut by the time on the clock is a camera's consecutive recordings;
+// anything else is cut as a video file always is. A range one recording holds is that recording's clip,
 // with the offsets (and, for a recording timed by its name, the forced start)
 // a user would have typed; a range across recordings is one joined clip.
 
@@ -12,8 +12,7 @@
 
 namespace virove::inline clip {
 
-// Why a folder of recordings cannot be cut as asked: offsets where dates and
-// times are needed, a forced start.
+// Why a folder of recordings cannot be cut as asked: a forced start.
 inline constexpr ErrorCause kFolderNeedsClockCut{"a folder of recordings is cut by the clock"};
 
 // The job's clip (a folder: the range of its recordings).

@@ -41,8 +41,10 @@ std::optional<std::string> inputFault(const std::string& input, PathState state,
     case PathState::Missing:
       return fmt::format("{} does not exist", shownPath(input));
     case PathState::Folder:
-      return fmt::format("{} is a folder; {} a video file", shownPath(input),
-                         row ? "a row's input is" : "-input takes");
+      return row ? fmt::format("{} is a folder; a row's input is a video file", shownPath(input))
+                 : fmt::format("{} is a folder; -input takes a video file, or a camera's folder of recordings cut by "
+                               "the time on the clock (-cut-from 2019-10-05T14:32:05)",
+                               shownPath(input));
     case PathState::File:
     case PathState::Unknown:
       break;

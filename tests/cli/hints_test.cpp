@@ -212,7 +212,8 @@ TEST(FailureHints, CommonMistakes) {
       {"missing input", probeFails, run([](HintContext& c) { c.input = PathState::Missing; }),
        {"hint: nosuch.mp4 does not exist"}},
       {"folder as input", probeFails, run([](HintContext& c) { c.input = PathState::Folder; }),
-       {"hint: nosuch.mp4 is a folder; -input takes a video file"}},
+       {"hint: nosuch.mp4 is a folder; -input takes a video file, or a camera's folder of recordings cut by the time "
+        "on the clock (-cut-from 2019-10-05T14:32:05)"}},
       {"text file as input", probeFails, run(same),
        {"hint: ffprobe finds no video in nosuch.mp4; -input takes a video file"}},
       {"input with a space", probeFails,

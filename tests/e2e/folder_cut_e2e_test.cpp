@@ -7,6 +7,7 @@
 // a stand-in ffmpeg where argument lists are compared.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,23 @@ TEST_F(FolderCutE2E, AClipAcrossTwoRecordingsKeepsItsLengthAndSize) {
             testing::psnr(first, testing::rgbFrameAt(recording(kFirst), 31, kPictureCrop)));
 }
 
+TEST_F(FolderCutE2E, ABatchRowMayCutTheFolderByTheClock) {
+  const std::string list = out.file("clips.csv");
+  std::ofstream(list) << "input,cut-from,cut-to,size\n"
+                      << folder() << ",2019-10-05T04:30:03,2019-10-05 04:30:06,0.2\n";
+  const std::string clips = out.file("clips");
+  std::filesystem::create_directory(clips);
+  const auto run = virove({"-batch", "-input", list, "-target", clips});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(clips)) {
+    made.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].rfind("dashcam_2019-10-05T04h30m03-2019-10-05T04h30m06_0.2MB_", 0), 0u) << made[0];
+  EXPECT_NEAR(testing::frameCount(clips + "/" + made[0]), 30, 1);
+}
+
 TEST_F(FolderCutE2E, WhatCannotBeCutEndsTheRunBeforeAnyEncode) {
   TempDir empty;
   const struct {
@@ -190,10 +208,6 @@ TEST_F(FolderCutE2E, WhatCannotBeCutEndsTheRunBeforeAnyEncode) {
     std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {folder(),
-       {"-cut-from", "0:01", "-cut-to", "0:03", "-size", "1"},
-       folder() + " is a folder of recordings: cut it by the time on the clock, as in -cut-from "
-                  "2019-10-05T14:32:05 -cut-to 2019-10-05T14:32:40"},
       {folder(),
        {"-force-start-timestamp", "1570249800", "-cut-from", "2019-10-05T04:30:01", "-cut-to",
         "2019-10-05T04:30:03", "-size", "1"},

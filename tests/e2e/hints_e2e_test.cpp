@@ -67,7 +67,9 @@ TEST(HintsE2E, CommonMistakes) {
                          "-size", "1"},
        {"hint: " + dir.file("nosuch.mp4") + " does not exist"}},
       {"folder as input", {"-input", folder, "-target", clip, "-cut-from", "0", "-cut-to", "1", "-size", "1"},
-       {"hint: " + folder + " is a folder; -input takes a video file"}},
+       {"hint: " + folder +
+        " is a folder; -input takes a video file, or a camera's folder of recordings cut by the time on the clock "
+        "(-cut-from 2019-10-05T14:32:05)"}},
       {"text file as input", {"-input", text, "-target", clip, "-cut-from", "0", "-cut-to", "1", "-size", "1"},
        {"hint: ffprobe finds no video in " + text + "; -input takes a video file"}},
       {"cut-to before cut-from",
