@@ -33,7 +33,7 @@ bool cutsFolder(const ClipJob& job) {
   return (!byClock || *byClock) && namesFolder(job.inputFile);
 }
 
-Error folderRefusal(std::string message) { return Error{std::move(message)}.because(kFolderNeedsClockCut); }
+Error folderRefusal(std::string message) { return Error{std::move(message)}.because(kForcedStartOnFolder); }
 
 // The instant a cut point stands for (the earlier of a repeated hour).
 Expected<TimeValue> pointInTime(const std::string& text) {

@@ -12,8 +12,9 @@
 
 namespace virove::inline clip {
 
-// Why a folder of recordings cannot be cut as asked: a forced start.
-inline constexpr ErrorCause kFolderNeedsClockCut{"a folder of recordings is cut by the clock"};
+// Why a folder of recordings cannot be cut as asked: a forced start, which
+// sets the clock of one video.
+inline constexpr ErrorCause kForcedStartOnFolder{"a forced start for a folder of recordings"};
 
 // The job's clip (a folder: the range of its recordings).
 MaybeError makeClip(const MediaTools& tools, const ClipJob& job);

@@ -58,11 +58,14 @@ TEST(ClipFileName, ARangeOnTheClockIsNamedByItsDatesAndTimes) {
                           label("2019-10-05T14:32:40.50")}),
             name);
   std::set<std::string> names{name};
+  // (The request holds views: the labels it names must outlive it.)
+  const std::string laterTo = label("2019-10-05 14:32:41");
+  const std::string utcFrom = label("2019-10-05 14:32:05Z");
   for (const ClipRequest& other : {
-           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, from, label("2019-10-05 14:32:41")},
+           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, from, laterTo},
            ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 10, from, to},
            ClipRequest{"/footage/bodycam/", 0, 35'500'000'000, 20, from, to},
-           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, label("2019-10-05 14:32:05Z"), to},
+           ClipRequest{"/footage/dashcam/", 0, 35'500'000'000, 20, utcFrom, to},
        }) {
     EXPECT_TRUE(names.insert(clipFileName(other)).second) << clipFileName(other);
   }
