@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace virove::inline contract {
 namespace {
 
@@ -79,11 +81,11 @@ std::string joinedFilterGraph(const std::vector<JoinedPiece>& pieces) {
   std::string graph;
   std::string joined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string label = "[p" + std::to_string(i) + "]";
-    graph += "[" + std::to_string(i) + ":v]" + pieces[i].filter + label + ";";
+    const std::string label = fmt::format("[p{}]", i);
+    graph += fmt::format("[{}:v]{}{};", i, pieces[i].filter, label);
     joined += label;
   }
-  return graph + joined + "concat=n=" + std::to_string(pieces.size()) + ":v=1:a=0[v]";
+  return graph + joined + fmt::format("concat=n={}:v=1:a=0[v]", pieces.size());
 }
 
 std::vector<std::string> joinedListArgs(const JoinedList& list) {
@@ -116,8 +118,8 @@ std::optional<JoinedList> joinedListOf(const std::vector<std::string>& args) {
   const std::string_view graph = args[at + 5];
   std::size_t from = 0;
   for (std::size_t i = 0; i < list.pieces.size(); ++i) {
-    const std::string head = "[" + std::to_string(i) + ":v]";
-    const std::string tail = "[p" + std::to_string(i) + "];";
+    const std::string head = fmt::format("[{}:v]", i);
+    const std::string tail = fmt::format("[p{}];", i);
     if (graph.substr(from, head.size()) != head) {
       return std::nullopt;
     }
