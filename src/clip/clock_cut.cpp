@@ -135,8 +135,8 @@ Expected<ClipJob> placeOnClock(const MediaTools& tools, const ClipJob& job, cons
   }
   TimeValue base = probed.recorded;
   // (The clip's own clock step asks the config again, and logs it.)
-  if (const TimeValue forced = job.config.GetForeceStartTimestamp(); !forced.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()))) {
-    base = forced;
+  if (job.config.forcesStart()) {
+    base = job.config.GetForeceStartTimestamp();
   } else if (base.sameInstant(TimeValue())) {
     return refusal(fmt::format(
         "{} carries no recording time, so {} cannot be placed on its clock; give the time its recording "

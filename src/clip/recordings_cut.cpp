@@ -42,7 +42,7 @@ Expected<TimeValue> pointInTime(const std::string& text) {
   return cutInstant(text, earliest, latest);
 }
 
-Expected<TimeValue> oneMicrosecondAfter(const TimeValue& at) {
+TimeValue oneMicrosecondAfter(const TimeValue& at) {
   const std::int32_t nanos = at.nanoseconds() + 1000;
   if (nanos < 1'000'000'000) {
     return TimeValue::fromUnix(at.unixSeconds(), nanos, at.zone());
@@ -57,7 +57,7 @@ MaybeError cutRecordings(const MediaTools& tools, const ClipJob& job, bool still
   if (const Expected<bool> byClock = cutsByClock(job); !byClock) {
     return byClock.error();
   }
-  if (!job.config.GetForeceStartTimestamp().sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()))) {
+  if (job.config.forcesStart()) {
     return folderRefusal(fmt::format(
         "{} is a folder of recordings, each with its own time: -force-start-timestamp sets the clock of one video",
         folder));
@@ -72,7 +72,7 @@ MaybeError cutRecordings(const MediaTools& tools, const ClipJob& job, bool still
     return from.error();
   }
   // A still is the frame at its time: the stretch of one microsecond there.
-  const Expected<TimeValue> to = still ? oneMicrosecondAfter(*from) : pointInTime(job.cutTo.text());
+  const Expected<TimeValue> to = still ? Expected<TimeValue>(oneMicrosecondAfter(*from)) : pointInTime(job.cutTo.text());
   if (!to) {
     return to.error();
   }

@@ -26,8 +26,10 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 
 bool Config::IsForceStartTimestamp() const {
   logInfo("{}, ssss", ForeceStartTimestamp.text());
-  return !ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
+  return forcesStart();
 }
+
+bool Config::forcesStart() const { return !ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc())); }
 
 Config parseConfig(const Options& opts) {
   Config config;

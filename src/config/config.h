@@ -23,6 +23,8 @@ struct Config {
 
   // Whether a start time is forced; logs the forced instant on every call.
   bool IsForceStartTimestamp() const;
+  // The same answer, without the log line.
+  bool forcesStart() const;
   TimeValue GetForeceStartTimestamp() const { return ForeceStartTimestamp; }
   bool IsDetectTimeMode() const { return DetectTimeMode; }
 };

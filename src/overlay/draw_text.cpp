@@ -11,7 +11,7 @@
 namespace virove::inline overlay {
 
 bool clockNeedsRecordingTime(bool isPrintTimestamp, const Config& config) {
-  return isPrintTimestamp && config.ForeceStartTimestamp.sameInstant(TimeValue::fromUnix(0, 0, Zone::utc()));
+  return isPrintTimestamp && !config.forcesStart();
 }
 
 std::vector<std::string> fontCandidates(HostFlavour flavour) {
