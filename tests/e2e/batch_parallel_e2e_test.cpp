@@ -23,6 +23,10 @@ using testing::logMessages;
 using testing::TempDir;
 
 const std::string kScript = std::string(VIROVE_SCRIPTS_DIR) + "/virove-batch";
+// virove-batch runs virove once a row: the programs built without the
+// sanitizers where there are such.
+const std::string kBatchVirove = testing::kPlainViroveBin.empty() ? kBatchVirove : testing::kPlainViroveBin;
+const std::string kBatchDriver = testing::kPlainAdapter.empty() ? kBatchDriver : testing::kPlainAdapter;
 
 // The clips in a folder, without the job log and report beside them.
 std::set<std::string> clipsIn(const std::string& folder) {
@@ -83,7 +87,7 @@ TEST(BatchParallelE2E, TwoRunsAtATimeMakeTheSameClipsAsASerialRun) {
     }
   }
   const std::string list = dir.write("list.csv", rows);
-  const std::vector<std::string> tools{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", testing::kAdapter};
+  const std::vector<std::string> tools{"-bin-ffprobe", "ffprobe", "-bin-ffmpeg", kBatchDriver};
 
   const std::string serial = makeFolder(dir, "serial");
   std::vector<std::string> serialArgs{"-batch", "-input", list, "-target", serial};
@@ -94,7 +98,7 @@ TEST(BatchParallelE2E, TwoRunsAtATimeMakeTheSameClipsAsASerialRun) {
   const std::string spread = makeFolder(dir, "spread");
   std::vector<std::string> argv{kScript, list, spread};
   argv.insert(argv.end(), tools.begin(), tools.end());
-  const std::map<std::string, std::string> env{{"PARALLEL", "-j 2"}, {"VIROVE", testing::kViroveBin}};
+  const std::map<std::string, std::string> env{{"PARALLEL", "-j 2"}, {"VIROVE", kBatchVirove}};
   const auto spreadRun = testing::runProgram(argv, env);
   ASSERT_EQ(spreadRun.exitStatus, 0) << spreadRun.err;
   EXPECT_EQ(namesIn(serial).size(), 6u);
@@ -151,7 +155,7 @@ TEST(BatchParallelE2E, AFailingRowFailsTheWholeRunAndTheOthersAreMade) {
   env["FAKE_FFMPEG_WRITE"] = "clip";
   env["FAKE_FFMPEG_FAIL_ON"] = "/v/b.mp4";
   env["PARALLEL"] = "-j 2";
-  env["VIROVE"] = testing::kViroveBin;
+  env["VIROVE"] = kBatchVirove;
   std::vector<std::string> argv{kScript, list, out};
   const auto tools = fakes.options();
   argv.insert(argv.end(), tools.begin(), tools.end());
@@ -179,19 +183,19 @@ TEST(BatchParallelE2E, RowsKeepTheirLinesAndRowsNoRunMakesAreCountedFailed) {
   } cases[] = {
       // Blank lines and CR LF ends: virove names the row's line in the list.
       {"input,cut-from,cut-to,size\r\n\r\n\n" + row + "\r\n",
-       testing::kViroveBin,
+       kBatchVirove,
        0,
        {"virove-batch: CSV line 1 read as the header, sent to no run",
         "virove-batch: batch into OUT/: 1 made, 0 skipped, 0 failed (rows per host: this machine 1)"}},
       // A first row that may hold numbers goes to a run; virove reads it as
       // the header there, which is no failure.
       {"input,1x,2y,3z\n" + row + "\n",
-       testing::kViroveBin,
+       kBatchVirove,
        0,
        {"virove-batch: batch into OUT/: 1 made, 0 skipped, 0 failed (rows per host: this machine 1)"}},
       // Further down, such a row is one a serial run fails.
       {row + "\ninput,cut-from,cut-to,size\n",
-       testing::kViroveBin,
+       kBatchVirove,
        1,
        {"virove-batch: the row on line 2 failed on this machine: its cut-from, cut-to and size are all unreadable",
         "virove-batch: batch into OUT/: 1 made, 0 skipped, 1 failed (rows per host: this machine 2)"}},

@@ -30,9 +30,10 @@ class LargestListTest : public ::testing::Test {
   static constexpr long kMostKiB = 4 * static_cast<long>(kListBytes >> 10);
 
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow and quarantine say nothing about the program's memory";
-#endif
+    if (testing::kPlainViroveBin.empty()) {
+      GTEST_SKIP() << "no virove built without the sanitizers (VIROVE_UNSANITIZED_PROGRAMS), whose shadow and "
+                      "quarantine would say nothing about the program's memory";
+    }
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   }
 
@@ -50,7 +51,7 @@ class LargestListTest : public ::testing::Test {
   // Runs the batch, keeping the end of its standard error only.
   testing::MeasuredRun runBatch(const std::string& list, const std::string& target) const {
     return testing::runProgramMeasured(
-        {testing::kViroveBin, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", FakeTools::ffmpeg(),
+        {testing::kPlainViroveBin, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", FakeTools::ffmpeg(),
          "-batch", "-input", list, "-target", target},
         fakes.env, 4096);
   }

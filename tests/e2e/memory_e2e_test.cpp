@@ -22,9 +22,10 @@ using testing::TempDir;
 class MemoryLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#endif
+    if (testing::kPlainViroveBin.empty()) {
+      GTEST_SKIP() << "no virove built without the sanitizers (VIROVE_UNSANITIZED_PROGRAMS): AddressSanitizer "
+                      "reserves more address space than any limit leaves";
+    }
   }
 
   // Runs a single clip with `ffmpegBody` as the encoder, under a limit of
@@ -34,7 +35,7 @@ class MemoryLimitTest : public ::testing::Test {
         dir.write("ffmpeg", "#!/bin/bash\necho $$ > '" + dir.file("pid") + "'\n" + ffmpegBody, true);
     std::vector<std::string> argv{"/usr/bin/prlimit",
                                   "--as=" + std::to_string(megabytes * 1024L * 1024L),
-                                  testing::kViroveBin,
+                                  testing::kPlainViroveBin,
                                   "-bin-ffprobe",
                                   FakeTools::ffprobe(),
                                   "-bin-ffmpeg",
@@ -104,14 +105,18 @@ class BoundedMemoryTest : public ::testing::Test {
   static constexpr long kMostKiB = 64 * 1024;
 
   void expectBounded(const testing::MeasuredRun& measured) {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's shadow and quarantine say nothing about the program.
-    (void)measured;
-#else
+    // A sanitized program's shadow and quarantine say nothing about the
+    // program: its peak is measured only on the programs built without them.
+    if (!plain) {
+      return;
+    }
     EXPECT_GT(measured.peakKiB, 0);
     EXPECT_LT(measured.peakKiB, kMostKiB) << "peak " << measured.peakKiB / 1024 << " MiB";
-#endif
   }
+
+  const bool plain = !testing::kPlainViroveBin.empty();
+  const std::string virove = plain ? testing::kPlainViroveBin : testing::kViroveBin;
+  const std::string driver = plain ? testing::kPlainAdapter : testing::kAdapter;
 
   TempDir dir;
   FakeTools fakes;
@@ -131,7 +136,7 @@ TEST_F(BoundedMemoryTest, StandardErrorWithoutEndThroughTheDriver) {
   // memory would be measured too.
   env["VIROVE_REAL_FFPROBE"] = FakeTools::ffprobe();
   const auto measured = testing::runProgramMeasured(
-      {testing::kViroveBin, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", testing::kAdapter, "-input",
+      {virove, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", driver, "-input",
        "/in.mp4", "-target", dir.file("out.mp4"), "-cut-from", "0:1.000000", "-cut-to", "0:3.000000", "-size", "2"},
       env);
   const auto& run = measured.run;
@@ -158,7 +163,7 @@ TEST_F(BoundedMemoryTest, BatchListWithoutEndOrTooLongIsRefused) {
   for (const std::string& list : {std::string("/dev/zero"), longList}) {
     SCOPED_TRACE(list);
     const auto measured = testing::runProgramMeasured(
-        {testing::kViroveBin, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", FakeTools::ffmpeg(), "-batch",
+        {virove, "-bin-ffprobe", FakeTools::ffprobe(), "-bin-ffmpeg", FakeTools::ffmpeg(), "-batch",
          "-input", list, "-target", dir.path()},
         fakes.env);
     EXPECT_EQ(measured.run.exitStatus, 1) << measured.run.err.substr(0, 300);
@@ -178,7 +183,7 @@ TEST_F(BoundedMemoryTest, FrameRateLineWithoutEndFailsAtTheLimitOfStandardOutput
                                         "exec '" + FakeTools::ffprobe() + "' \"$@\"\n",
                                         true);
   const auto measured = testing::runProgramMeasured(
-      {testing::kViroveBin, "-bin-ffprobe", ffprobe, "-bin-ffmpeg", FakeTools::ffmpeg(), "-input", "/in.mp4",
+      {virove, "-bin-ffprobe", ffprobe, "-bin-ffmpeg", FakeTools::ffmpeg(), "-input", "/in.mp4",
        "-target", dir.file("out.mp4"), "-cut-from", "0:1.000000", "-cut-to", "0:3.000000", "-size", "2"},
       fakes.env);
   const auto& run = measured.run;

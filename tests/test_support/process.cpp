@@ -36,6 +36,8 @@ std::vector<char*> execPointers(std::vector<std::string>& texts) {
 const char* const kViroveBin = VIROVE_BIN;
 const char* const kVirovePackagedBin = VIROVE_PACKAGED_BIN;
 const char* const kAdapter = VIROVE_ADAPTER;
+const std::string kPlainViroveBin = VIROVE_PLAIN_BIN;
+const std::string kPlainAdapter = VIROVE_PLAIN_ADAPTER;
 const std::string kDriver = VIROVE_ADAPTER;
 const std::string kPreloadShim = VIROVE_PRELOAD_SHIM;
 const char* const kDarwinAdapter = VIROVE_DARWIN_ADAPTER;
@@ -130,14 +132,17 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::map<std::
 MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
                                const std::map<std::string, std::string>& env, std::size_t errTail) {
   std::vector<std::string> environment = environmentWith(env);
-  std::vector<std::string> args = argv;
-  auto argp = execPointers(args);
-  auto envp = execPointers(environment);
   // The streams go to files, so that however much is written costs this
   // process nothing while the program runs.
   TempDir dir;
   const std::string outFile = dir.file("stdout");
   const std::string errFile = dir.file("stderr");
+  const std::string peakFile = dir.file("peak");
+  // Started through the peak runner, which reports the program's own peak.
+  std::vector<std::string> args{VIROVE_PEAK_RUNNER, peakFile};
+  args.insert(args.end(), argv.begin(), argv.end());
+  auto argp = execPointers(args);
+  auto envp = execPointers(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -183,13 +188,10 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
   if (rc != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
-  // wait4 reports the program's own peak and that of every process it (and
-  // its children) waited for, whichever is larger.
   int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      throw std::runtime_error("wait4: " + std::string(std::strerror(errno)));
+      throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
     }
   }
   measured.run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -203,7 +205,11 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
     measured.errLines =
         static_cast<std::size_t>(std::count(measured.run.err.begin(), measured.run.err.end(), '\n'));
   }
-  measured.peakKiB = usage.ru_maxrss;
+  const std::string peak = readFile(peakFile);
+  if (peak.empty()) {
+    throw std::runtime_error("no peak memory measured for " + argv[0] + ": " + measured.run.err.substr(0, 300));
+  }
+  measured.peakKiB = std::stol(peak);
   return measured;
 }
 

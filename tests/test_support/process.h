@@ -53,14 +53,13 @@ struct MeasuredRun {
   // The lines the program wrote to standard error (line ends counted).
   std::size_t errLines = 0;
   // In KiB: the largest peak among the program and every process it (and its
-  // children) waited for. On Linux a program started by a vfork-style spawn
-  // starts its count at the starting process's resident size (a few MiB for
-  // a test program), so this is an upper bound.
+  // children) waited for (wait4's rusage), the test's own memory left out
+  // (test_support/peak_runner.cpp).
   long peakKiB = 0;
 };
 
 // Runs a program as runProgram does, its streams collected in files, and
-// measures its peak memory (wait4's rusage). With `errTail` only the last
+// measures its peak memory. With `errTail` only the last
 // that many bytes of standard error are kept (read from a pipe as they come,
 // for a program that writes gigabytes of it).
 MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
@@ -98,6 +97,13 @@ extern const char* const kViroveBin;
 extern const char* const kVirovePackagedBin;
 // The encoder driver virove-ffmpeg, which tests pass as -bin-ffmpeg.
 extern const char* const kAdapter;
+// virove and virove-ffmpeg built without the sanitizers, for the tests that
+// measure the programs' memory (which a sanitizer's own memory hides) or run
+// them many times over: this build's own when it has no sanitizer, otherwise
+// those of the folder the build was configured with
+// (VIROVE_UNSANITIZED_PROGRAMS); empty when there are none.
+extern const std::string kPlainViroveBin;
+extern const std::string kPlainAdapter;
 // The same path as a string, for building texts and argument lists.
 extern const std::string kDriver;
 // The same driver in the macOS flavour.
