@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace virove::inline contract {
 namespace {
 
@@ -44,7 +46,6 @@ bool matchesShape(const std::vector<std::string>& args, const std::array<const c
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A name such as "pipe:1", "file:x" or "https://..." that ffmpeg would read as
 // a protocol rather than a file in the current folder.
@@ -55,7 +56,7 @@ bool looksLikeProtocol(const std::string& path) {
   }
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = path[i];
-    const bool allowed = isLetter(c) || (i > 0 && (isDigit(c) || c == '+' || c == '-' || c == '.'));
+    const bool allowed = isLetter(c) || (i > 0 && (isAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
     if (!allowed) {
       return false;
     }

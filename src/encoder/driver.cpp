@@ -80,23 +80,6 @@ int endRun(const MaybeError& failed) {
   return kFailure;
 }
 
-// The last line of a tool's standard error with text in it.
-std::string lastLine(const std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) {
-      --end;
-    }
-    const std::size_t start = text.find_last_of("\r\n", end == 0 ? 0 : end - 1);
-    const std::size_t from = start == std::string::npos ? 0 : start + 1;
-    if (end > from) {
-      return text.substr(from, std::min<std::size_t>(end - from, 200));
-    }
-    end = from;
-  }
-  return "";
-}
-
 // Puts the kept file in place unless a signal came first: the rename is the
 // point of no return. A signal noted before it leaves the target as it was
 // and ends the run with 128 + its number; one that comes during or after it

@@ -36,15 +36,6 @@ struct Probe {
   std::string failure;  // why there is no listing: ffprobe could not be run, or failed
 };
 
-// The last line of a tool's standard error with text in it.
-std::string lastLine(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
-  }
-  const std::size_t start = text.find_last_of("\r\n");
-  return std::string(text.substr(start == std::string_view::npos ? 0 : start + 1).substr(0, 200));
-}
-
 Probe probe(ToolRunner& runner, const std::vector<std::string>& args) {
   const ChildRun run = runner.runToEnd(args, {});
   if (run.interruptSignal != 0) {
@@ -85,7 +76,8 @@ std::optional<std::string> executable(FileSystem& fs, const std::string& name) {
   return path;
 }
 
-std::string folderOf(const std::string& path) {
+// The folder part of a path with its slash; empty for a bare name.
+std::string folderWithSlash(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
@@ -101,7 +93,7 @@ Expected<std::string> findRealFfprobe(const std::string& ffmpeg, FileSystem& fs)
     return Error{std::string("no ffprobe at ") + variable + " (from " + kRealFfprobeVariable + ")",
                  ErrorKind::ToolMissing, variable};
   }
-  const std::string folder = folderOf(ffmpeg);
+  const std::string folder = folderWithSlash(ffmpeg);
   if (!folder.empty()) {
     if (auto beside = executable(fs, folder + "ffprobe")) {
       return *beside;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace virove::inline encoder {
 namespace {
 
@@ -14,8 +16,6 @@ constexpr Micros kJumpBack = kMicrosPerSecond;
 constexpr Micros kJumpForward = 10 * kMicrosPerSecond;
 constexpr Micros kReach = 2 * kMicrosPerSecond;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whole digits of at most kMaxDigits, so that no sum below overflows.
 std::optional<Micros> wholeNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > kMaxDigits) {
@@ -23,7 +23,7 @@ std::optional<Micros> wholeNumber(std::string_view digits) {
   }
   Micros value = 0;
   for (const char c : digits) {
-    if (!isDigit(c)) {
+    if (!isAsciiDigit(c)) {
       return std::nullopt;
     }
     value = value * 10 + (c - '0');
@@ -39,7 +39,7 @@ std::optional<Micros> fractionMicros(std::string_view digits) {
   Micros value = 0;
   Micros scale = 100'000;
   for (const char c : digits) {
-    if (!isDigit(c)) {
+    if (!isAsciiDigit(c)) {
       return std::nullopt;
     }
     value += (c - '0') * scale;

@@ -22,7 +22,7 @@ std::string capitalised(std::string text) {
   return text;
 }
 
-Error refusal(const std::string& why) { return Error{"refusing to encode: " + why, ErrorKind::BadInput}; }
+Error refusingToEncode(const std::string& why) { return Error{"refusing to encode: " + why, ErrorKind::BadInput}; }
 
 // The file an input argument names: "file:" is ffmpeg's protocol for plain
 // files; any other protocol names no file here.
@@ -34,15 +34,15 @@ std::string inputFile(const std::string& input) {
 std::string cause(int errnum) { return capitalised(describeErrno(errnum)); }
 
 Error cannotWrite(const std::string& target, int errnum) {
-  return refusal("cannot write the target " + target + ": " + cause(errnum));
+  return refusingToEncode("cannot write the target " + target + ": " + cause(errnum));
 }
 
 Error sameAsInput(const std::string& target, const std::string& input) {
-  return refusal("the target " + target + " is the same file as the input " + input);
+  return refusingToEncode("the target " + target + " is the same file as the input " + input);
 }
 
 Error changedMeanwhile(const std::string& target) {
-  return refusal("the target " + target + " changed while it was checked");
+  return refusingToEncode("the target " + target + " changed while it was checked");
 }
 
 // The input that is the file `target`, if one is.
@@ -64,7 +64,7 @@ Expected<TargetFile> callersFile(FileSystem& fs, const std::string& target,
                                  const std::vector<std::string>& inputs,
                                  const std::optional<FileStatus>& entry) {
   if (!entry || entry->link || !entry->regular || entry->owner != fs.userId()) {
-    return refusal("the target " + target + " is no longer the plain file made for this clip (it is " +
+    return refusingToEncode("the target " + target + " is no longer the plain file made for this clip (it is " +
                    (entry ? describeOthersEntry(*entry) : std::string("gone")) + "): nothing is written through it");
   }
   if (const std::string* input = inputAt(fs, *entry, inputs)) {
@@ -107,10 +107,10 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::string& i
 Expected<TargetFile> checkTarget(const std::string& target, const std::vector<std::string>& inputs,
                                  TargetOwner owner, FileSystem& fs) {
   if (target.empty()) {
-    return refusal("no target file given");
+    return refusingToEncode("no target file given");
   }
   if (target.back() == '/') {
-    return refusal("the target " + target + " names a folder, not a file");
+    return refusingToEncode("the target " + target + " names a folder, not a file");
   }
   const Expected<FileStatus> named = fs.entryStatus(target);
   if (owner == TargetOwner::Caller) {
@@ -126,10 +126,10 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::vector<st
   if (!followed) {
     const int errnum = followed.error().errnum;
     if (entry.link && errnum == ENOENT) {
-      return refusal("the target " + target + " is a symbolic link to no file: no new file is made through a link");
+      return refusingToEncode("the target " + target + " is a symbolic link to no file: no new file is made through a link");
     }
     if (entry.link && errnum != EACCES) {
-      return refusal("cannot follow the target " + target + ": " + cause(errnum));
+      return refusingToEncode("cannot follow the target " + target + ": " + cause(errnum));
     }
     return cannotWrite(target, errnum);
   }
@@ -138,7 +138,7 @@ Expected<TargetFile> checkTarget(const std::string& target, const std::vector<st
     return sameAsInput(target, *input);
   }
   if (existing.folder) {
-    return refusal("the target " + target + " is a folder, not a file");
+    return refusingToEncode("the target " + target + " is a folder, not a file");
   }
   if (!existing.regular) {
     return TargetFile{target, target, true, std::nullopt};

@@ -45,4 +45,12 @@ int failureExitStatus(const ChildRun& run) {
   return status != 0 ? status : 1;
 }
 
+std::string lastLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  const std::size_t start = text.find_last_of("\r\n");
+  return std::string(text.substr(start == std::string_view::npos ? 0 : start + 1).substr(0, 200));
+}
+
 }  // namespace virove::inline encoder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/command_runner.h"
@@ -26,6 +27,10 @@ bool succeeded(const ChildRun& run);
 // The driver's own exit status for a run that did not succeed: the tool's
 // exit status, or 128 + the signal that ended it.
 int failureExitStatus(const ChildRun& run);
+
+// The last line of a tool's standard error with text in it, at most 200
+// bytes of it.
+std::string lastLine(std::string_view text);
 
 // Writes all of `text` to standard error through the shared console, unbuffered; a failing standard
 // error leaves nowhere to report it.

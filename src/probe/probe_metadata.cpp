@@ -44,8 +44,6 @@ std::string_view kindName(Kind kind) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 
 // Reads one JSON document (RFC 8259) in two passes over the text. The first
 // checks the whole text without building anything: one value, white space
@@ -182,7 +180,7 @@ class ProbeDocumentReader {
       readLiteral("false");
     } else if (c == 'n') {
       readLiteral("null");
-    } else if (c == '-' || isDigit(c)) {
+    } else if (c == '-' || isAsciiDigit(c)) {
       checkNumber();
     } else {
       syntaxError(fmt::format("invalid character {} looking for the beginning of a value", describeChar(c)));
@@ -197,13 +195,13 @@ class ProbeDocumentReader {
   }
 
   void skipDigits() {
-    while (!atEnd() && isDigit(text_[pos_])) {
+    while (!atEnd() && isAsciiDigit(text_[pos_])) {
       ++pos_;
     }
   }
 
   void expectDigit(std::string_view where) {
-    if (atEnd() || !isDigit(text_[pos_])) {
+    if (atEnd() || !isAsciiDigit(text_[pos_])) {
       syntaxError(fmt::format("expected a digit {}", where));
     }
   }
@@ -243,7 +241,7 @@ class ProbeDocumentReader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_++];
       value <<= 4;
-      if (isDigit(c)) {
+      if (isAsciiDigit(c)) {
         value |= static_cast<unsigned>(c - '0');
       } else if (c >= 'a' && c <= 'f') {
         value |= static_cast<unsigned>(c - 'a' + 10);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "contract/driver_lines.h"
+#include "support/ascii.h"
 #include "support/files.h"
 #include "support/terminal.h"
 
@@ -17,9 +18,6 @@ constexpr std::size_t kLongestRecord = 4096;
 // How many frames the time of an encoder's last report may lag the clip's
 // end: x264 holds back up to three B-frames and the frame they refer to.
 constexpr double kReportLagFrames = 4;
-
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `key=` in a report: the text after it (blanks skipped) up to
 // the next blank. `key` must start the report or follow a blank.
@@ -66,13 +64,13 @@ std::optional<double> parseReportTime(std::string_view text) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < second; ++i) {
-    if (i != first && !isDigit(text[i])) {
+    if (i != first && !isAsciiDigit(text[i])) {
       return std::nullopt;
     }
   }
   const std::string_view minutes = text.substr(first + 1, second - first - 1);
   const std::string_view seconds = text.substr(second + 1);
-  if (minutes.size() != 2 || seconds.size() < 2 || !isDigit(seconds[0]) || !isDigit(seconds[1])) {
+  if (minutes.size() != 2 || seconds.size() < 2 || !isAsciiDigit(seconds[0]) || !isAsciiDigit(seconds[1])) {
     return std::nullopt;
   }
   const std::optional<double> hourValue = parseNumber(text.substr(0, first));

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "support/ascii.h"
+
 namespace virove::inline recordings {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A maximal run of digits in the name, and the one character after it (0 at
 // the end of the name, or when more than one character separates it from the
@@ -19,16 +19,16 @@ std::vector<DigitRun> digitRuns(std::string_view name) {
   std::vector<DigitRun> runs;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    if (!isDigit(name[pos])) {
+    if (!isAsciiDigit(name[pos])) {
       ++pos;
       continue;
     }
     const std::size_t start = pos;
-    while (pos < name.size() && isDigit(name[pos])) {
+    while (pos < name.size() && isAsciiDigit(name[pos])) {
       ++pos;
     }
     DigitRun run{name.substr(start, pos - start)};
-    if (pos + 1 < name.size() && isDigit(name[pos + 1])) {
+    if (pos + 1 < name.size() && isAsciiDigit(name[pos + 1])) {
       run.separator = name[pos];
     }
     runs.push_back(run);

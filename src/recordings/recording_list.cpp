@@ -15,12 +15,10 @@ constexpr std::array<std::string_view, 24> kVideoExtensions{
     "mp4", "mov", "m4v", "mkv", "avi", "ts",  "mts", "m2ts", "m2t", "mpg", "mpeg", "vob",
     "mod", "tod", "3gp", "3g2", "webm", "flv", "f4v", "wmv", "asf", "mxf", "dv",  "ogv"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The run of digits at the start of `text`, and the rest.
 std::pair<std::string_view, std::string_view> digitRun(std::string_view text) {
   std::size_t end = 0;
-  while (end < text.size() && isDigit(text[end])) {
+  while (end < text.size() && isAsciiDigit(text[end])) {
     ++end;
   }
   return {text.substr(0, end), text.substr(end)};
@@ -62,7 +60,7 @@ bool naturalLess(std::string_view a, std::string_view b) {
   std::string_view restA = a;
   std::string_view restB = b;
   while (!restA.empty() && !restB.empty()) {
-    if (isDigit(restA.front()) && isDigit(restB.front())) {
+    if (isAsciiDigit(restA.front()) && isAsciiDigit(restB.front())) {
       const auto [numberA, afterA] = digitRun(restA);
       const auto [numberB, afterB] = digitRun(restB);
       if (const int order = compareNumbers(numberA, numberB); order != 0) {

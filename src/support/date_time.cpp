@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace virove::inline support {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A reader over the text that remembers where it is.
 struct Cursor {
@@ -29,7 +29,7 @@ struct Cursor {
     }
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!isDigit(text[pos + i])) {
+      if (!isAsciiDigit(text[pos + i])) {
         return std::nullopt;
       }
       value = value * 10 + (text[pos + i] - '0');
@@ -42,7 +42,7 @@ struct Cursor {
 }  // namespace
 
 bool looksLikeDateTime(std::string_view text) {
-  return text.size() >= 5 && std::all_of(text.begin(), text.begin() + 4, isDigit) && text[4] == '-';
+  return text.size() >= 5 && std::all_of(text.begin(), text.begin() + 4, isAsciiDigit) && text[4] == '-';
 }
 
 Expected<WrittenTime> parseWrittenTime(std::string_view text) {
@@ -89,7 +89,7 @@ Expected<WrittenTime> parseWrittenTime(std::string_view text) {
   if (in.take('.')) {
     std::size_t count = 0;
     std::int32_t scale = 100'000'000;
-    while (!in.atEnd() && isDigit(in.text[in.pos])) {
+    while (!in.atEnd() && isAsciiDigit(in.text[in.pos])) {
       if (++count > 9) {
         return refuse("more than nine fraction digits");
       }
