@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -154,6 +153,9 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     }
+    // Room for a few milliseconds of lines (see the reading below); where
+    // the system refuses, the default holds as much as it holds.
+    (void)::fcntl(errPipe[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -166,7 +168,7 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
   if (tailOnly) {
     ::close(errPipe[1]);
     if (rc == 0) {
-      std::array<char, 65536> chunk{};
+      std::vector<char> chunk(std::size_t{1} << 20);
       while (true) {
         const ssize_t got = ::read(errPipe[0], chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) {
@@ -174,6 +176,12 @@ MeasuredRun runProgramMeasured(const std::vector<std::string>& argv,
         }
         if (got <= 0) {
           break;
+        }
+        // A program writing millions of short lines would wake this reader
+        // once a line, which costs more than the program's own work: after
+        // a read that did not fill the chunk, the lines gather for a while.
+        if (static_cast<std::size_t>(got) < chunk.size()) {
+          ::usleep(2000);
         }
         const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
         measured.errLines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
