@@ -36,6 +36,31 @@ double aimedKbps(const SizeTarget& target, double aim, double overhead) {
 
 bool isFastFirstPass(const EncodeStep& step) { return step.kind == EncodeKind::FirstPass && step.quick; }
 
+// A rate as x264 reads it from ffmpeg: the bits a second of the argument
+// (rounded to whole bits), in whole kbit/s.
+double x264WholeKbps(double kbps) { return std::floor(std::round(kbps * 1000) / 1000); }
+
+// The first encode of an x264 clip that one pass can make: a full-quality
+// encode a little under the requested rate, capped (see kCapShare).
+EncodeStep firstFullEncode(const SizeTarget& target) {
+  EncodeStep first{EncodeKind::FirstPass, std::max(target.requestedKbps * kFirstEncodeShare, kLeastKbps),
+                   true, false};
+  // A buffer of the whole nominal size: all that a still first half saves
+  // may go to a busy second half. Rates too high for any buffer the level
+  // allows to hold a second of, and those with no whole kbit/s below the
+  // cap to run at, run uncapped.
+  const double buffer = std::min(target.nominalBytes * 8 / 1000, kLargestCapBufferKbit);
+  const double rate = target.requestedKbps * kCapShare;
+  const double wholeCap = std::floor(rate);
+  if (wholeCap >= 2 && buffer >= rate) {
+    if (x264WholeKbps(first.kbps) >= wholeCap) {
+      first.kbps = wholeCap - 1;
+    }
+    first.cap = RateCap{rate, buffer};
+  }
+  return first;
+}
+
 // Measured with libx264 (preset medium, x264 core 164) on a picture that
 // never changes, at its highest quantiser (69), 10 s at 1, 30 and 60 fps,
 // 64x64 to 1920x1080: Matroska, the leanest, took 1,265 bytes plus 19.1 a
@@ -56,8 +81,13 @@ double plannedSeconds(const ClipShape& shape) {
 
 SizeTarget plannedTarget(double kbps, const ClipShape& shape, bool twoPass) {
   const double seconds = plannedSeconds(shape);
-  return SizeTarget{nominalBytes(kbps, shape.askedSeconds), kbps * (shape.askedSeconds / seconds), twoPass,
+  SizeTarget target{nominalBytes(kbps, shape.askedSeconds), kbps * (shape.askedSeconds / seconds), twoPass,
                     seconds < kShortClipSeconds};
+  if (shape.frameRate && *shape.frameRate > 0 && !shape.mayShrink && shape.width > 0 && shape.height > 0) {
+    const double pixels = *shape.frameRate * shape.width * shape.height;
+    target.fewBitsPerPixel = target.requestedKbps * 1000 / pixels < kFewBitsPerPixel;
+  }
+  return target;
 }
 
 double smallestX264Bytes(const ClipShape& shape) {
@@ -79,21 +109,18 @@ bool isCandidate(const EncodeStep& step) { return !(step.kind == EncodeKind::Fir
 
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
-    if (target.twoPass) {
-      EncodeStep first{EncodeKind::FirstPass, std::max(target.requestedKbps * kFirstEncodeShare, kLeastKbps),
-                       true, target.shortClip};
-      // A buffer of the whole nominal size: all that a still first half
-      // saves may go to a busy second half. Rates too high for any buffer
-      // the level allows to hold a second of (and below one kbit/s) run
-      // uncapped.
-      const double buffer = std::min(target.nominalBytes * 8 / 1000, kLargestCapBufferKbit);
-      const double rate = target.requestedKbps * kCapShare;
-      if (!target.shortClip && rate >= 1 && buffer >= rate) {
-        first.cap = RateCap{rate, buffer};
-      }
-      return first;
+    if (!target.twoPass) {
+      return EncodeStep{EncodeKind::Single, target.requestedKbps};
     }
-    return EncodeStep{EncodeKind::Single, target.requestedKbps};
+    if (target.shortClip) {
+      return EncodeStep{EncodeKind::FirstPass, std::max(target.requestedKbps * kFirstEncodeShare, kLeastKbps),
+                        true, true};
+    }
+    if (target.fewBitsPerPixel) {
+      // x264's defaults, as the fresh statistics below.
+      return EncodeStep{EncodeKind::FirstPass, target.requestedKbps, false, true};
+    }
+    return firstFullEncode(target);
   }
   if (done.size() >= kMaxEncodes) {
     return std::nullopt;
@@ -107,8 +134,10 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double overhead = measuredOverhead(done);
   if (target.twoPass) {
     if (isFastFirstPass(last.step)) {
-      // Fresh statistics: the second pass at full settings.
-      const double secondAim = done.size() == 1 ? kShortSecondPassAim : kFreshSecondPassAim;
+      // Fresh statistics: the second pass at full settings. x264 spends more
+      // than asked of it on a near-static picture.
+      const double secondAim =
+          done.size() == 1 && !target.fewBitsPerPixel ? kShortSecondPassAim : kFreshSecondPassAim;
       return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, secondAim, overhead), true, false};
     }
     if (done.size() == 1) {

@@ -31,6 +31,12 @@ namespace virove::inline encoder {
 // has too little history to spread the bits as well as a second pass does, so
 // the first encode is x264's fast first pass, which only writes the
 // statistics, and the second pass (full settings) is the first candidate.
+// So is a clip with very few bits a pixel (a screen or a camera watching a
+// still scene, at tens of kbit/s): only a picture that hardly changes can
+// look right at such a rate, and single-pass rate control starts it at a
+// poor quantiser that the frames after copy, where a second pass, knowing
+// the clip is cheap, gives the first frame the bits the rest builds on
+// (0.999 SSIM against 0.97-0.99 at the same size).
 //
 // Rates of later encodes are aimed with the container's overhead measured:
 // what the first pass's file holds beside the bytes its statistics count
@@ -90,6 +96,8 @@ struct SizeTarget {
   bool twoPass = false;
   // Shorter than kShortClipSeconds.
   bool shortClip = false;
+  // Fewer than kFewBitsPerPixel bits a pixel of each frame.
+  bool fewBitsPerPixel = false;
 };
 
 // What the driver knows of the clip before it encodes: the length asked
@@ -113,6 +121,8 @@ double plannedSeconds(const ClipShape& shape);
 // The size target of a clip of `kbps` over the length asked: the nominal
 // size stays that of the request, and it is spread over the clip as it
 // will be made, so a clip the input's end cuts short gets the whole budget.
+// Its bits a pixel are known when the frame rate and a picture no filter
+// shrinks are.
 SizeTarget plannedTarget(double kbps, const ClipShape& shape, bool twoPass);
 
 // The least bitrate an encode runs at: ffmpeg hands x264 whole kbit/s, and
@@ -156,16 +166,28 @@ inline constexpr double kSecondPassAim = 0.96;
 // first pass.
 inline constexpr double kShortSecondPassAim = 0.97;
 // The same for a second pass after a first encode under the goal and a fresh
-// fast first pass: on near-static footage x264 spends up to 5 % more than
-// asked of it there.
+// fast first pass, and for that of a clip with few bits a pixel: on
+// near-static footage x264 spends up to 5 % more than asked of it there.
 inline constexpr double kFreshSecondPassAim = 0.93;
+// Below this many bits a pixel of each frame an x264 clip always takes two
+// passes: the bench's screen and camera recordings at 12-24 kbit/s
+// (0.0015-0.0063 bits a pixel) scored 0.918-0.970 SSIM in a first encode
+// where two passes scored 0.964-0.999 at the same size; at 0.013-0.016
+// the first encode left a third of the size unused, which later encodes
+// then spend.
+inline constexpr double kFewBitsPerPixel = 0.01;
 // Below this length (seconds) an x264 clip always takes two passes: on
 // recordings of one to five seconds a single encode scored up to 0.003 SSIM
 // below the two passes at the same size.
 inline constexpr double kShortClipSeconds = 5;
 // The share of the requested bitrate a capped encode may not exceed over the
 // clip so far: x264 keeps to its cap within about 1 %, and the container
-// adds up to 2 % on small clips.
+// adds up to 2 % on small clips. x264 reads both rates in whole kbit/s, and
+// a cap not above the bitrate turns its rate control into CBR, which spends
+// the whole cap on every stretch, at a quantiser too coarse for a still
+// picture ever to settle (0.970 SSIM against 0.988 on a screen recording at
+// 24 kbit/s): where the two whole rates meet, the encode runs a kbit/s
+// below its cap.
 inline constexpr double kCapShare = 0.97;
 // The largest buffer of a capped encode, in kbit: H.264 level 4.1's for the
 // Main profile. A larger buffer would raise the level x264 writes into the

@@ -10,6 +10,7 @@ constexpr double kKbps = 800;
 const SizeTarget kX264{kNominal, kKbps, true};
 const SizeTarget kVideoToolbox{kNominal, kKbps, false};
 const SizeTarget kShortX264{kNominal, kKbps, true, true};
+const SizeTarget kFewBitsX264{kNominal, kKbps, true, false, true};
 
 // Outcomes given as shares of the nominal size; each at the bitrate the plan asked for.
 std::vector<EncodeOutcome> history(const SizeTarget& target, const std::vector<double>& shares) {
@@ -126,6 +127,81 @@ TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
     if (c.cap) {
       EXPECT_DOUBLE_EQ(step->cap->kbps, c.cap->kbps) << c.what;
       EXPECT_DOUBLE_EQ(step->cap->bufferKbit, c.cap->bufferKbit) << c.what;
+    }
+  }
+}
+
+// x264 reads the first encode's bitrate and its cap in whole kbit/s, and
+// runs CBR when the cap is not above the bitrate: where the two meet, the
+// encode runs a whole kbit/s below the cap. Without a whole kbit/s below
+// the cap to run at, it runs uncapped.
+TEST(NextEncode, TheFirstEncodeRunsBelowItsCapInWholeKbits) {
+  const struct {
+    const char* what;
+    double requested;
+    double kbps;
+    std::optional<double> cap;
+  } cases[] = {
+      {"rates a kbit/s or more apart", 800, 768, 776},
+      {"99 kbit/s: 95.04 and 96.03", 99, 99 * 0.96, 99 * 0.97},
+      {"50 kbit/s: 48 and 48.5", 50, 47, 50 * 0.97},
+      {"24 kbit/s: 23.04 and 23.28", 24, 22, 24 * 0.97},
+      {"12 kbit/s: 11.52 and 11.64", 12, 10, 12 * 0.97},
+      {"a bitrate ffmpeg rounds up to the cap's whole kbit/s", 22.9996 / 0.96, 22, 22.9996 / 0.96 * 0.97},
+      {"the least cap with a whole kbit/s below it", 2.2, 1, 2.2 * 0.97},
+      {"no whole kbit/s below the cap", 1.5, 1.5 * 0.96, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const SizeTarget target{c.requested * 1000 * 20 / 8, c.requested, true};
+    const std::optional<EncodeStep> step = nextEncode(target, {});
+    ASSERT_TRUE(step.has_value()) << c.what;
+    EXPECT_EQ(step->kind, EncodeKind::FirstPass) << c.what;
+    EXPECT_NEAR(step->kbps, c.kbps, 1e-9) << c.what;
+    ASSERT_EQ(step->cap.has_value(), c.cap.has_value()) << c.what;
+    if (c.cap) {
+      EXPECT_NEAR(step->cap->kbps, *c.cap, 1e-9) << c.what;
+    }
+  }
+}
+
+// A clip with few bits a pixel takes two passes from the start: a fast
+// first pass at x264's defaults writes the statistics, and the second pass
+// aims where near-static footage, which x264 overspends on, still fits.
+TEST(NextEncode, FewBitsAPixelPlan) {
+  const SizeTarget shortFew{kNominal, kKbps, true, true, true};
+  const struct {
+    const char* what;
+    SizeTarget target;
+    std::vector<double> shares;
+    std::optional<EncodeKind> kind;
+    double kbps;
+    bool tightRate;
+    bool quick;
+  } cases[] = {
+      {"fast first pass", kFewBitsX264, {}, EncodeKind::FirstPass, kKbps, false, true},
+      {"second pass, whatever the first's size", kFewBitsX264, {0.95}, EncodeKind::SecondPass, kKbps * 0.93, true,
+       false},
+      {"", kFewBitsX264, {0.3}, EncodeKind::SecondPass, kKbps * 0.93, true, false},
+      {"", kFewBitsX264, {1.6}, EncodeKind::SecondPass, kKbps * 0.93, true, false},
+      {"the second pass fits", kFewBitsX264, {0.95, 0.97}, std::nullopt, 0, false, false},
+      {"the content does not need the bits", kFewBitsX264, {0.95, 0.86}, std::nullopt, 0, false, false},
+      {"over: rescaled", kFewBitsX264, {0.95, 1.04}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.04, true,
+       false},
+      {"three encodes at most", kFewBitsX264, {0.95, 1.04, 1.01}, std::nullopt, 0, false, false},
+      {"a short clip's fast first pass", shortFew, {}, EncodeKind::FirstPass, kKbps * 0.96, true, true},
+      {"a short clip's second pass aims as a long one's", shortFew, {0.95}, EncodeKind::SecondPass, kKbps * 0.93,
+       true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << " " << ::testing::PrintToString(c.shares));
+    const std::optional<EncodeStep> step = nextEncode(c.target, history(c.target, c.shares));
+    ASSERT_EQ(step.has_value(), c.kind.has_value());
+    if (step) {
+      EXPECT_EQ(step->kind, *c.kind);
+      EXPECT_NEAR(step->kbps, c.kbps, 1e-9);
+      EXPECT_EQ(step->tightRate, c.tightRate);
+      EXPECT_EQ(step->quick, c.quick);
+      EXPECT_FALSE(step->cap.has_value());
     }
   }
 }
@@ -341,6 +417,30 @@ TEST(PlannedTarget, TheBudgetGoesToTheClipThatExists) {
   ASSERT_TRUE(first->cap.has_value());
   EXPECT_DOUBLE_EQ(first->cap->kbps, 546 * 3 * kCapShare) << "capped at the rate of the clip that exists";
   EXPECT_DOUBLE_EQ(first->cap->bufferKbit, 546 * 15.0) << "with a buffer of the whole nominal size";
+}
+
+// Bits a pixel count only where the frame rate and a picture no filter
+// shrinks are known; they are those of the rate the clip that exists gets.
+TEST(PlannedTarget, FewBitsAPixelWhereThePictureIsKnown) {
+  const struct {
+    const char* what;
+    double kbps;
+    ClipShape shape;
+    bool few;
+  } cases[] = {
+      {"a screen at 24 kbit/s: 0.003", 24, shape(20, std::nullopt, 10, 1024, 768, false), true},
+      {"the same at 100 kbit/s: 0.0127", 100, shape(20, std::nullopt, 10, 1024, 768, false), false},
+      {"just under 0.01", 0.999, shape(20, std::nullopt, 10, 100, 100, false), true},
+      {"0.01 itself", 1, shape(20, std::nullopt, 10, 100, 100, false), false},
+      {"a filter may shrink the picture", 24, shape(20, std::nullopt, 10, 1024, 768, true), false},
+      {"frame rate unknown", 24, shape(20, std::nullopt, std::nullopt, 1024, 768, false), false},
+      {"picture size unknown", 24, shape(20, std::nullopt, 10, 0, 0, false), false},
+      {"a third of the clip exists: three times the rate", 30, shape(15, 5, 10, 1024, 768, false), false},
+      {"", 24, shape(15, 5, 10, 1024, 768, false), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plannedTarget(c.kbps, c.shape, true).fewBitsPerPixel, c.few) << c.what;
+  }
 }
 
 // The smallest clip libx264 can make: fixed bytes plus bytes a frame that
