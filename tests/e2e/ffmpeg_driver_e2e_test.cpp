@@ -142,6 +142,32 @@ TEST(DriverE2E, ALongerClipStillThenBusyLandsInOneEncode) {
   EXPECT_EQ(markers(run.err), std::vector<std::string>{"pass 1/3"}) << run.err;
 }
 
+// A screen recording that hardly changes (a test card that changes every
+// 3 s, a small pointer moving over it), 8 s of 640x480 at 10 fps in
+// 16 kbit/s: 0.003 bits a pixel. A single capped encode kept a picture that
+// never settled (SSIM about 0.95); two passes give the first frame the bits
+// the later ones build on, and the clip looks like its source.
+TEST(DriverE2E, ANearStaticScreenAtFewBitsAPixelLooksLikeItsSource) {
+  TempDir dir;
+  const std::string source = dir.file("screen.mkv");
+  ASSERT_EQ(testing::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-filter_complex",
+                                 "testsrc=size=640x480:rate=1/3,fps=10[b];color=white:size=16x16:rate=10[c];"
+                                 "[b][c]overlay=x='60+t*30':y='120+t*10'",
+                                 "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "8", "-pix_fmt",
+                                 "yuv420p", "-y", source})
+                .exitStatus,
+            0);
+  constexpr long long kNominal = 16 * 1000 * 8 / 8;  // 16K over 8 s
+  const std::string target = dir.file("clip.mp4");
+  const auto run =
+      runDriver(testing::driverClipArgs(source, target, "16K", "8.000000"), {{"VIROVE_ENCODER", "libx264"}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto info = testing::probeMedia(target);
+  EXPECT_NEAR(info.duration, 8.0, 0.1 + 1e-6);
+  EXPECT_LE(info.size, kNominal);
+  EXPECT_GT(testing::clipSsim(target, source), 0.98) << run.err;
+}
+
 TEST_F(DriverRealTest, NothingEncodedIsAFailureAndLeavesThePreviousClip) {
   const std::string clip = out.write("clip.mp4", "previous clip");
   const std::string still = out.write("still.png", "previous still");

@@ -100,4 +100,14 @@ double psnr(const std::string& a, const std::string& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
 }
 
+double clipSsim(const std::string& clip, const std::string& source) {
+  const ProgramRun run = runProgram({"/usr/bin/ffmpeg", "-hide_banner", "-nostats", "-i", clip, "-i", source,
+                                     "-lavfi", "[0:v][1:v]ssim", "-f", "null", "-"});
+  const std::size_t at = run.err.rfind(" All:");
+  if (run.exitStatus != 0 || at == std::string::npos) {
+    return -1;
+  }
+  return std::atof(run.err.c_str() + at + 5);
+}
+
 }  // namespace virove::testing

@@ -37,4 +37,8 @@ double regionDifference(const std::string& a, const std::string& b, int width, i
 // (identical frames: 100; frames of different sizes or none: 0).
 double psnr(const std::string& a, const std::string& b);
 
+// ffmpeg's SSIM of every frame of the video `clip` against `source`, the
+// mean over the clip ("All"); -1 when ffmpeg cannot tell.
+double clipSsim(const std::string& clip, const std::string& source);
+
 }  // namespace virove::testing
