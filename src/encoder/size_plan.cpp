@@ -117,7 +117,7 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
                         true, true};
     }
     if (target.fewBitsPerPixel) {
-      // x264's defaults, as the fresh statistics below.
+      // x264's defaults: statistics only.
       return EncodeStep{EncodeKind::FirstPass, target.requestedKbps, false, true};
     }
     return firstFullEncode(target);
@@ -134,17 +134,17 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   const double overhead = measuredOverhead(done);
   if (target.twoPass) {
     if (isFastFirstPass(last.step)) {
-      // Fresh statistics: the second pass at full settings. x264 spends more
-      // than asked of it on a near-static picture.
-      const double secondAim =
-          done.size() == 1 && !target.fewBitsPerPixel ? kShortSecondPassAim : kFreshSecondPassAim;
+      // The second pass at full settings. x264 spends more than asked of it
+      // on a near-static picture.
+      const double secondAim = target.fewBitsPerPixel ? kNearStaticSecondPassAim : kShortSecondPassAim;
       return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, secondAim, overhead), true, false};
     }
     if (done.size() == 1) {
       if (under) {
-        // Statistics made under the first encode's cap mislead a second pass
-        // on footage that could not use the bits: a fresh fast first pass.
-        return EncodeStep{EncodeKind::FirstPass, target.requestedKbps, false, true};
+        // Footage that could not use the bits: a second pass at full
+        // settings spends them by the first encode's statistics, aimed where
+        // a near-static picture, which x264 overspends on, still fits.
+        return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kNearStaticSecondPassAim, overhead), true, false};
       }
       return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kSecondPassAim, overhead), true, true};
     }

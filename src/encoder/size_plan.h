@@ -25,7 +25,10 @@ namespace virove::inline encoder {
 // of a plain single pass. When it is over, a second pass spreads the bits by
 // what the first saw, with the faster analysis settings that keep what the
 // statistics need; a third encode (second pass again) rescales by the
-// measured size when that is still over. When it is under, see below.
+// measured size when that is still over. When it is under (footage that
+// could not use the bits), a second pass at full settings spends them by
+// the first encode's statistics; it lands near 0.98 where a fresh fast first
+// pass and a second pass made three encodes and landed at 0.94-1.10.
 //
 // A clip of a few seconds is the exception: there single-pass rate control
 // has too little history to spread the bits as well as a second pass does, so
@@ -42,12 +45,6 @@ namespace virove::inline encoder {
 // what the first pass's file holds beside the bytes its statistics count
 // (headers, x264's settings block, the index: 10-16 % of a clip of 20-30 KB,
 // which a rate alone would leave out).
-//
-// When the first encode lands under the goal (near-static footage: a camera
-// watching a still scene, a screen recording), the statistics it wrote under
-// its rate cap mislead a second pass; a fresh fast first pass (x264's
-// defaults, no cap, no tight rate control) writes statistics fit for two-pass,
-// and the second pass (full settings) reads them.
 //
 // Without two-pass (VideoToolbox, other hardware encoders) each retry rescales
 // the previous bitrate by the measured size.
@@ -165,10 +162,10 @@ inline constexpr double kSecondPassAim = 0.96;
 // The same for the second pass of a clip of a few seconds, after its fast
 // first pass.
 inline constexpr double kShortSecondPassAim = 0.97;
-// The same for a second pass after a first encode under the goal and a fresh
-// fast first pass, and for that of a clip with few bits a pixel: on
-// near-static footage x264 spends up to 5 % more than asked of it there.
-inline constexpr double kFreshSecondPassAim = 0.93;
+// The same for a second pass after a first encode under the goal, and for
+// that of a clip with few bits a pixel: on near-static footage x264 spends
+// up to 5 % more than asked of it there.
+inline constexpr double kNearStaticSecondPassAim = 0.93;
 // Below this many bits a pixel of each frame an x264 clip always takes two
 // passes: the bench's screen and camera recordings at 12-24 kbit/s
 // (0.0015-0.0063 bits a pixel) scored 0.918-0.970 SSIM in a first encode

@@ -33,15 +33,15 @@ TEST(NextEncode, TwoPassPlan) {
       {{0.97}, std::nullopt, 0},                            // on target: done in one encode
       {{0.90}, std::nullopt, 0},                            //
       {{1.0}, std::nullopt, 0},                             //
-      {{0.8999}, EncodeKind::FirstPass, kKbps},             // just under the lowest good share: fresh statistics
+      {{0.8999}, EncodeKind::SecondPass, kKbps * 0.93},     // just under the lowest good share: a second pass
       {{1.0001}, EncodeKind::SecondPass, kKbps * 0.96},     // just over
       {{2.41}, EncodeKind::SecondPass, kKbps * 0.96},       // far over: the second pass spreads the bits
       {{1.35}, EncodeKind::SecondPass, kKbps * 0.96},       //
-      {{0.5}, EncodeKind::FirstPass, kKbps},                // under: a fast first pass, then a second may find
-      {{0.5, 0.6}, EncodeKind::SecondPass, kKbps * 0.93},   // the bits a use, whatever the fast pass's size
-      {{0.5, 1.3}, EncodeKind::SecondPass, kKbps * 0.93},   //
-      {{0.5, 0.6, 0.97}, std::nullopt, 0},                  // three encodes at most
-      {{0.5, 0.6, 1.02}, std::nullopt, 0},                  //
+      {{0.5}, EncodeKind::SecondPass, kKbps * 0.93},        // under: a second pass may find the bits a use
+      {{0.5, 0.6}, std::nullopt, 0},                        // ... and when it does not, the content needs none
+      {{0.5, 1.3}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.3},  // over: rescaled
+      {{0.5, 1.3, 0.97}, std::nullopt, 0},                  // three encodes at most
+      {{0.5, 1.3, 1.02}, std::nullopt, 0},                  //
       {{2.41, 0.99}, std::nullopt, 0},                      //
       {{2.41, 0.90}, std::nullopt, 0},                      //
       {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.96 * 0.93 / 1.04},  // rescaled from the second pass
@@ -62,9 +62,8 @@ TEST(NextEncode, TwoPassPlan) {
 }
 
 // Every x264 encode that may be kept holds its rate control tight; the first
-// and a second pass after fresh statistics run at full analysis, a second
-// pass after an encode over the size at faster settings; a fresh fast first
-// pass runs at x264's defaults.
+// and a second pass after an encode under the size run at full analysis, a
+// second pass after an encode over the size at faster settings.
 TEST(NextEncode, TwoPassSettingsByEncode) {
   const struct {
     std::vector<double> shares;
@@ -73,8 +72,8 @@ TEST(NextEncode, TwoPassSettingsByEncode) {
   } cases[] = {
       {{}, true, false},
       {{1.4}, true, true},
-      {{0.5}, false, true},  // the fresh fast first pass runs with x264's defaults
-      {{0.5, 0.7}, true, false},
+      {{0.5}, true, false},
+      {{0.5, 1.3}, true, false},
       {{1.4, 1.05}, true, true},
   };
   for (const auto& c : cases) {
@@ -107,8 +106,9 @@ TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
       {"buffer held at the level's largest", big, {}, RateCap{8000 * 0.97, kLargestCapBufferKbit}},
       {"second pass", kX264, {1.4}, std::nullopt},
       {"third encode", kX264, {1.4, 1.05}, std::nullopt},
-      {"fresh fast first pass", kX264, {0.5}, std::nullopt},
-      {"second pass after it", kX264, {0.5, 0.6}, std::nullopt},
+      {"second pass after an encode under", kX264, {0.5}, std::nullopt},
+      {"third encode after it", kX264, {0.5, 1.3}, std::nullopt},
+      {"fast first pass of few bits a pixel", kFewBitsX264, {}, std::nullopt},
       {"fast first pass of a short clip", kShortX264, {}, std::nullopt},
       {"second pass of a short clip", kShortX264, {0.95}, std::nullopt},
       {"a rate above any buffer's second", fast, {}, std::nullopt},
@@ -280,7 +280,9 @@ TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
   } cases[] = {
       {"second pass after an encode over", kX264, {{1.2, 50'000}}, EncodeKind::SecondPass,
        kKbps * (0.96 * kNominal - 50'000) / kNominal},
-      {"second pass after a fresh fast pass: its own measure", kX264, {{0.7, 50'000}, {0.75, 60'000}},
+      {"second pass after an encode under", kX264, {{0.7, 50'000}}, EncodeKind::SecondPass,
+       kKbps * (0.93 * kNominal - 50'000) / kNominal},
+      {"second pass after a fast first pass of few bits a pixel", kFewBitsX264, {{0.7, 60'000}},
        EncodeKind::SecondPass, kKbps * (0.93 * kNominal - 60'000) / kNominal},
       {"second pass of a short clip", kShortX264, {{0.9, 100'000}}, EncodeKind::SecondPass,
        kKbps * (0.97 * kNominal - 100'000) / kNominal},
