@@ -76,14 +76,15 @@ struct Outcome {
 
 class DriverTest : public ::testing::Test {
  protected:
-  // Runs a clip list of 800K for 10 s (1,000,000 bytes allowed) onto an
-  // existing target, the encodes answered by `encodes`.
-  Outcome transcode(const std::vector<Reply>& encodes, bool stdoutFull = false) {
+  // Runs a clip list of 800K for 10 s (1,000,000 bytes allowed; `length`
+  // for another length) onto an existing target, the encodes answered by
+  // `encodes`.
+  Outcome transcode(const std::vector<Reply>& encodes, bool stdoutFull = false, const std::string& length = "10") {
     runner.then(Fake::exits(0, kLandsOnKeyframe));
     for (const Reply& reply : encodes) {
       runner.then(reply);
     }
-    const TranscodeList list{"5.000000", input, "scale=640:-2", "800K", "10", target};
+    const TranscodeList list{"5.000000", input, "scale=640:-2", "800K", length, target};
     return run(
         [&](const DriverTools& tools, const TargetFile& file) { return runTranscode(tools, list, file); },
         stdoutFull);
@@ -184,16 +185,23 @@ TEST_F(DriverTest, TranscodeEncodesUntilAClipFitsAndEndsWithTheRightStatus) {
        930'000,
        {"1", "2"},
        ""},
-      {"under the goal in the first encode, a fast first pass and the second pass: the larger clip is kept, "
-       "never the fast pass",
-       {Fake::exits(0).leavingBytes(800'000), Fake::exits(0).leavingBytes(900'000),
-        Fake::exits(0).leavingBytes(780'000)},
+      {"under the goal in the first encode, the second pass within it is taken",
+       {Fake::exits(0).leavingBytes(800'000), Fake::exits(0).leavingBytes(900'000)},
        0,
-       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\nvirove-ffmpeg: attempt 3/3\n"
-       "virove-ffmpeg: clip of 800000 bytes, 0.800 of the 1000000 allowed, from encode 1 of 3 (0.800 0.900 "
+       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\n"
+       "virove-ffmpeg: clip of 900000 bytes, 0.900 of the 1000000 allowed, from encode 2 of 2 (0.800 "
+       "0.900)\n",
+       900'000,
+       {"1", "2"},
+       ""},
+      {"under the goal in the first encode and in the second pass: the larger clip is kept",
+       {Fake::exits(0).leavingBytes(800'000), Fake::exits(0).leavingBytes(780'000)},
+       0,
+       "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\n"
+       "virove-ffmpeg: clip of 800000 bytes, 0.800 of the 1000000 allowed, from encode 1 of 2 (0.800 "
        "0.780)\n",
        800'000,
-       {"1", "1", "2"},
+       {"1", "2"},
        ""},
       {"three encodes, none fits",
        {Fake::exits(0).leavingBytes(1'200'000), Fake::exits(0).leavingBytes(1'100'000),
@@ -287,6 +295,20 @@ TEST_F(DriverTest, TranscodeEncodesUntilAClipFitsAndEndsWithTheRightStatus) {
     // The private folder is gone, whatever the end.
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "in.mp4"}));
   }
+}
+
+// A clip of a few seconds starts with a fast first pass, which writes
+// statistics, not a clip: the second pass is kept though the fast pass's
+// file is larger and within the size.
+TEST_F(DriverTest, AFastFirstPassIsNeverKept) {
+  const Outcome outcome =
+      transcode({Fake::exits(0).leavingBytes(396'000), Fake::exits(0).leavingBytes(372'000)}, false, "4");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "virove-ffmpeg: pass 1/3\nvirove-ffmpeg: pass 2/3\n"
+            "virove-ffmpeg: clip of 372000 bytes, 0.930 of the 400000 allowed, from encode 2 of 2 (0.990 0.930)\n");
+  EXPECT_EQ(passes(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(testing::readFile(target).size(), 372'000u);
 }
 
 TEST_F(DriverTest, AFailedWriteToStandardOutputEndsTheRunWithItsErrorLine) {
