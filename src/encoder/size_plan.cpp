@@ -149,8 +149,13 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
       return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kSecondPassAim, overhead), true, true};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
-    // content does not need them, unless the first encode spent them.
-    if (under && done.front().bytes <= target.nominalBytes) {
+    // content does not need them, unless the first encode spent them. A
+    // first pass at x264's defaults is no measure: on a near-static picture
+    // at a few kbit/s it leaves a seventh of the rate unused, and so does a
+    // second pass at a rate x264 cuts down to whole kbit/s (a screen at
+    // 12 kbit/s: 0.862 of the size at 9 kbit/s, 0.936 and 0.002 SSIM more
+    // rescaled to 10).
+    if (under && done.front().bytes <= target.nominalBytes && done.front().step.tightRate) {
       return std::nullopt;
     }
     return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim, overhead), true, last.step.quick};
