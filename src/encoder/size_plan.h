@@ -38,8 +38,9 @@ namespace virove::inline encoder {
 // still scene, at tens of kbit/s): only a picture that hardly changes can
 // look right at such a rate, and single-pass rate control starts it at a
 // poor quantiser that the frames after copy, where a second pass, knowing
-// the clip is cheap, gives the first frame the bits the rest builds on
-// (0.999 SSIM against 0.97-0.99 at the same size).
+// the clip is cheap, gives the first frame the bits the rest builds on (a
+// screen recording at 24 kbit/s: 0.999 SSIM in two passes at 0.91 of the
+// size, 0.970 in one at 0.985).
 //
 // Rates of later encodes are aimed with the container's overhead measured:
 // what the first pass's file holds beside the bytes its statistics count
@@ -169,7 +170,7 @@ inline constexpr double kNearStaticSecondPassAim = 0.93;
 // Below this many bits a pixel of each frame an x264 clip always takes two
 // passes: the bench's screen and camera recordings at 12-24 kbit/s
 // (0.0015-0.0063 bits a pixel) scored 0.918-0.970 SSIM in a first encode
-// where two passes scored 0.964-0.999 at the same size; at 0.013-0.016
+// where two passes scored 0.964-0.999 within the size; at 0.013-0.016
 // the first encode left a third of the size unused, which later encodes
 // then spend.
 inline constexpr double kFewBitsPerPixel = 0.01;
