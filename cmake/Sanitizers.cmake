@@ -4,6 +4,11 @@ if(VIROVE_SANITIZE)
   target_compile_options(virove_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(virove_sanitizers INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Programs at fixed addresses: the checks' data holds a pointer a check,
+  # hundreds of thousands of them, which a position-independent program
+  # relocates at every start (a third of a sanitized start; the tests start
+  # the programs thousands of times).
+  target_link_options(virove_sanitizers INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The fuzzing build (clang only): every library object is instrumented for
