@@ -40,6 +40,30 @@ bool isFastFirstPass(const EncodeStep& step) { return step.kind == EncodeKind::F
 // (rounded to whole bits), in whole kbit/s.
 double x264WholeKbps(double kbps) { return std::floor(std::round(kbps * 1000) / 1000); }
 
+// The rate x264 runs a later encode at: the whole kbit/s at or below `kbps`
+// (x264 drops the rest, so the plan asks for what it gets), at least x264's
+// least.
+double wholeKbps(double kbps) { return std::max(x264WholeKbps(kbps), kLeastKbps); }
+
+// The next whole-kbit/s second pass after `last`, predicted from it: the
+// stream grows with the rate beside the container's overhead, so the largest
+// whole rate whose prediction stays within `aim` of the nominal size (a
+// step of the bound rescale factor at most). None when the last encode was
+// under the size and no higher whole rate fits: between two whole rates
+// there is nothing for x264 to run at.
+std::optional<double> wholeRescaled(const SizeTarget& target, const EncodeOutcome& last, double aim,
+                                    double overhead) {
+  const double lastKbps = std::max(x264WholeKbps(last.step.kbps), kLeastKbps);
+  const double had = last.bytes - overhead;
+  const double wanted = aim * target.nominalBytes - overhead;
+  const double factor = had > 0 ? std::max(wanted, 0.0) / had : 4.0;
+  const double kbps = wholeKbps(lastKbps * std::clamp(factor, 1.0 / 16, 4.0));
+  if (last.bytes <= target.nominalBytes && kbps <= lastKbps) {
+    return std::nullopt;
+  }
+  return kbps;
+}
+
 // The first encode of an x264 clip that one pass can make: a full-quality
 // encode a little under the requested rate, capped (see kCapShare).
 EncodeStep firstFullEncode(const SizeTarget& target) {
@@ -135,30 +159,38 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
   if (target.twoPass) {
     if (isFastFirstPass(last.step)) {
       // The second pass at full settings. x264 spends more than asked of it
-      // on a near-static picture.
+      // on a near-static picture; there its own rate tolerance, not a tight
+      // one, keeps to the plan its statistics make (see
+      // kNearStaticSecondPassAim).
       const double secondAim = target.fewBitsPerPixel ? kNearStaticSecondPassAim : kShortSecondPassAim;
-      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, secondAim, overhead), true, false};
+      return EncodeStep{EncodeKind::SecondPass, wholeKbps(aimedKbps(target, secondAim, overhead)),
+                        !target.fewBitsPerPixel, false};
     }
     if (done.size() == 1) {
       if (under) {
         // Footage that could not use the bits: a second pass at full
         // settings spends them by the first encode's statistics, aimed where
         // a near-static picture, which x264 overspends on, still fits.
-        return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kNearStaticSecondPassAim, overhead), true, false};
+        return EncodeStep{EncodeKind::SecondPass, wholeKbps(aimedKbps(target, kNearStaticSecondPassAim, overhead)),
+                          true, false};
       }
-      return EncodeStep{EncodeKind::SecondPass, aimedKbps(target, kSecondPassAim, overhead), true, true};
+      return EncodeStep{EncodeKind::SecondPass, wholeKbps(aimedKbps(target, kSecondPassAim, overhead)), true, true};
     }
     // A second pass knows the whole clip: when it leaves bits unused, the
     // content does not need them, unless the first encode spent them. A
     // first pass at x264's defaults is no measure: on a near-static picture
-    // at a few kbit/s it leaves a seventh of the rate unused, and so does a
-    // second pass at a rate x264 cuts down to whole kbit/s (a screen at
-    // 12 kbit/s: 0.862 of the size at 9 kbit/s, 0.936 and 0.002 SSIM more
-    // rescaled to 10).
+    // at a few kbit/s it leaves a seventh of the rate unused.
     if (under && done.front().bytes <= target.nominalBytes && done.front().step.tightRate) {
       return std::nullopt;
     }
-    return EncodeStep{EncodeKind::SecondPass, rescaled(target, last, aim, overhead), true, last.step.quick};
+    // Rescaled by what the last second pass made, in the same settings:
+    // when it was under, to the next whole kbit/s that fits (its size is
+    // kept if that one goes over); when over, to where the clip surely fits.
+    const std::optional<double> kbps = wholeRescaled(target, last, under ? kUnderRescaleAim : aim, overhead);
+    if (!kbps) {
+      return std::nullopt;
+    }
+    return EncodeStep{EncodeKind::SecondPass, *kbps, last.step.tightRate, last.step.quick};
   }
   if (under && done.size() >= 2 && done[done.size() - 2].bytes < target.nominalBytes) {
     // Two encodes under the size, the second at a higher bitrate: the content
@@ -212,6 +244,86 @@ std::optional<double> x264StatsStreamBytes(std::string_view stats) {
     return std::nullopt;
   }
   return bits / 8;
+}
+
+namespace {
+
+// The whole number at the start of `text`, read up to `end`; none when it
+// starts with no digit or is too large.
+std::optional<long long> leadingNumber(std::string_view text, std::size_t& end) {
+  long long value = 0;
+  end = 0;
+  for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
+    if (value > 100'000'000) {
+      return std::nullopt;
+    }
+    value = value * 10 + (text[end] - '0');
+  }
+  return end == 0 ? std::nullopt : std::optional(value);
+}
+
+}  // namespace
+
+std::optional<StatsShape> x264StatsShape(std::string_view stats) {
+  constexpr std::string_view kOptions = "#options: ";
+  if (!stats.starts_with(kOptions)) {
+    return std::nullopt;
+  }
+  const std::size_t lineEnd = std::min(stats.find('\n'), stats.size());
+  std::string_view line = stats.substr(kOptions.size(), lineEnd - kOptions.size());
+  StatsShape shape;
+  std::size_t used = 0;
+  const std::optional<long long> width = leadingNumber(line, used);
+  if (!width || used >= line.size() || line[used] != 'x') {
+    return std::nullopt;
+  }
+  line.remove_prefix(used + 1);
+  const std::optional<long long> height = leadingNumber(line, used);
+  if (!height) {
+    return std::nullopt;
+  }
+  const std::size_t fps = line.find(" fps=");
+  if (fps == std::string_view::npos) {
+    return std::nullopt;
+  }
+  line.remove_prefix(fps + 5);
+  const std::optional<long long> numerator = leadingNumber(line, used);
+  if (!numerator || used >= line.size() || line[used] != '/') {
+    return std::nullopt;
+  }
+  line.remove_prefix(used + 1);
+  const std::optional<long long> denominator = leadingNumber(line, used);
+  if (!denominator || *width == 0 || *height == 0 || *numerator == 0 || *denominator == 0) {
+    return std::nullopt;
+  }
+  shape.width = static_cast<int>(*width);
+  shape.height = static_cast<int>(*height);
+  shape.frameRate = static_cast<double>(*numerator) / static_cast<double>(*denominator);
+  for (std::size_t at = lineEnd; at < stats.size();) {
+    std::size_t end = std::min(stats.find('\n', at + 1), stats.size());
+    if (stats.substr(at + 1, end - at - 1).starts_with("in:")) {
+      ++shape.frames;
+    }
+    at = end;
+  }
+  if (shape.frames == 0) {
+    return std::nullopt;
+  }
+  return shape;
+}
+
+ClipShape shapeFromStats(ClipShape shape, const StatsShape& stats) {
+  shape.frameRate = stats.frameRate;
+  shape.width = stats.width;
+  shape.height = stats.height;
+  shape.mayShrink = false;
+  // The frames up to the clip's end, and the time of one more: an input
+  // holding the whole clip is never taken for one that ends before it.
+  const double held = static_cast<double>(stats.frames + 1) / stats.frameRate;
+  if (!shape.availableSeconds || held < *shape.availableSeconds) {
+    shape.availableSeconds = held;
+  }
+  return shape;
 }
 
 std::optional<std::size_t> chosenEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {

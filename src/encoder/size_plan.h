@@ -165,7 +165,12 @@ inline constexpr double kSecondPassAim = 0.96;
 inline constexpr double kShortSecondPassAim = 0.97;
 // The same for a second pass after a first encode under the goal, and for
 // that of a clip with few bits a pixel: on near-static footage x264 spends
-// up to 5 % more than asked of it there.
+// up to 8 % more than asked of it there. A clip with few bits a pixel runs
+// its second passes at x264's own rate tolerance: held tight, the rate
+// control pulls the quantisers away from the plan of the statistics (a
+// camera watching a still scene at 20 kbit/s: 0.9900 SSIM at 0.985 of the
+// size tight, 0.9923 at 0.967 at x264's tolerance; a screen at 11 kbit/s
+// scores alike either way).
 inline constexpr double kNearStaticSecondPassAim = 0.93;
 // Below this many bits a pixel of each frame an x264 clip always takes two
 // passes: the bench's screen and camera recordings at 12-24 kbit/s
@@ -195,6 +200,11 @@ inline constexpr double kLargestCapBufferKbit = 62'500;
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.
 inline constexpr double kLastRescaleAim = 0.93;
+// The share of the nominal size the last x264 second pass may be predicted
+// at after one under the size, rescaled from it in the same settings (its
+// prediction within about 1 %): it is kept only where it fits, the one
+// under otherwise.
+inline constexpr double kUnderRescaleAim = 0.98;
 
 // The next encode to run after `done` (the encodes so far with their sizes),
 // or none when the clip is settled.
@@ -208,6 +218,25 @@ double measuredOverhead(const std::vector<EncodeOutcome>& done);
 // writes: "tex:", "mv:" and "misc:" bits of each frame); none when the text
 // holds no frame.
 std::optional<double> x264StatsStreamBytes(std::string_view stats);
+
+// What x264's statistics tell of the clip it encoded: its picture after the
+// filters, its frame rate ("#options: 800x600 fps=8/1 ...") and its frames
+// (an "in:" line each).
+struct StatsShape {
+  int width = 0;
+  int height = 0;
+  double frameRate = 0;
+  std::size_t frames = 0;
+};
+
+// The shape in x264's statistics text; none when its options line or any
+// frame is missing or unreadable.
+std::optional<StatsShape> x264StatsShape(std::string_view stats);
+
+// `shape` with what a fast first pass's statistics told: the picture as
+// encoded (no filter left to shrink it), the frame rate, and what the input
+// held of the clip as its frames at that rate (and one more).
+ClipShape shapeFromStats(ClipShape shape, const StatsShape& stats);
 
 // Whether an encode may be kept as the clip (a fast first pass may not).
 bool isCandidate(const EncodeStep& step);

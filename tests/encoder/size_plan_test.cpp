@@ -1,5 +1,7 @@
 #include "encoder/size_plan.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace virove {
@@ -11,6 +13,9 @@ const SizeTarget kX264{kNominal, kKbps, true};
 const SizeTarget kVideoToolbox{kNominal, kKbps, false};
 const SizeTarget kShortX264{kNominal, kKbps, true, true};
 const SizeTarget kFewBitsX264{kNominal, kKbps, true, false, true};
+
+// The whole kbit/s x264 runs a later encode at: the rate rounded down.
+double whole(double kbps) { return std::floor(kbps + 1e-9); }
 
 // Outcomes given as shares of the nominal size; each at the bitrate the plan asked for.
 std::vector<EncodeOutcome> history(const SizeTarget& target, const std::vector<double>& shares) {
@@ -39,13 +44,15 @@ TEST(NextEncode, TwoPassPlan) {
       {{1.35}, EncodeKind::SecondPass, kKbps * 0.96},       //
       {{0.5}, EncodeKind::SecondPass, kKbps * 0.93},        // under: a second pass may find the bits a use
       {{0.5, 0.6}, std::nullopt, 0},                        // ... and when it does not, the content needs none
-      {{0.5, 1.3}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.3},  // over: rescaled
+      {{0.5, 1.3}, EncodeKind::SecondPass, whole(kKbps * 0.93 * 0.93 / 1.3)},  // over: rescaled, whole kbit/s
       {{0.5, 1.3, 0.97}, std::nullopt, 0},                  // three encodes at most
       {{0.5, 1.3, 1.02}, std::nullopt, 0},                  //
       {{2.41, 0.99}, std::nullopt, 0},                      //
       {{2.41, 0.90}, std::nullopt, 0},                      //
-      {{2.41, 1.04}, EncodeKind::SecondPass, kKbps * 0.96 * 0.93 / 1.04},  // rescaled from the second pass
-      {{1.77, 0.89}, EncodeKind::SecondPass, kKbps * 0.96 * 0.93 / 0.89},  // ... though the first encode spent them
+      {{2.41, 1.04}, EncodeKind::SecondPass, whole(kKbps * 0.96 * 0.93 / 1.04)},  // rescaled from the second pass
+      // ... though the first encode spent them: to the most that fits, the
+      // second pass kept if that goes over
+      {{1.77, 0.89}, EncodeKind::SecondPass, whole(kKbps * 0.96 * 0.98 / 0.89)},
       {{1.77, 0.2}, EncodeKind::SecondPass, kKbps * 0.96 * 4},  // the rescale factor is bounded
       {{2.41, 1.04, 0.96}, std::nullopt, 0},                // three encodes at most
       {{2.41, 1.04, 1.01}, std::nullopt, 0},                //
@@ -179,20 +186,21 @@ TEST(NextEncode, FewBitsAPixelPlan) {
     bool quick;
   } cases[] = {
       {"fast first pass", kFewBitsX264, {}, EncodeKind::FirstPass, kKbps, false, true},
-      {"second pass, whatever the first's size", kFewBitsX264, {0.95}, EncodeKind::SecondPass, kKbps * 0.93, true,
-       false},
-      {"", kFewBitsX264, {0.3}, EncodeKind::SecondPass, kKbps * 0.93, true, false},
-      {"", kFewBitsX264, {1.6}, EncodeKind::SecondPass, kKbps * 0.93, true, false},
+      {"second pass at x264's own rate tolerance, whatever the first's size", kFewBitsX264, {0.95},
+       EncodeKind::SecondPass, kKbps * 0.93, false, false},
+      {"", kFewBitsX264, {0.3}, EncodeKind::SecondPass, kKbps * 0.93, false, false},
+      {"", kFewBitsX264, {1.6}, EncodeKind::SecondPass, kKbps * 0.93, false, false},
       {"the second pass fits", kFewBitsX264, {0.95, 0.97}, std::nullopt, 0, false, false},
-      {"under: rescaled, the fast pass at x264's defaults no measure of what the content needs", kFewBitsX264,
-       {0.95, 0.86}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 0.86, true, false},
+      {"under: rescaled to the most that fits, the fast pass at x264's defaults no measure of what the content "
+       "needs",
+       kFewBitsX264, {0.95, 0.86}, EncodeKind::SecondPass, whole(kKbps * 0.93 * 0.98 / 0.86), false, false},
       {"the third encode is the last", kFewBitsX264, {0.95, 0.86, 0.87}, std::nullopt, 0, false, false},
-      {"over: rescaled", kFewBitsX264, {0.95, 1.04}, EncodeKind::SecondPass, kKbps * 0.93 * 0.93 / 1.04, true,
-       false},
+      {"over: rescaled", kFewBitsX264, {0.95, 1.04}, EncodeKind::SecondPass, whole(kKbps * 0.93 * 0.93 / 1.04),
+       false, false},
       {"three encodes at most", kFewBitsX264, {0.95, 1.04, 1.01}, std::nullopt, 0, false, false},
       {"a short clip's fast first pass", shortFew, {}, EncodeKind::FirstPass, kKbps * 0.96, true, true},
       {"a short clip's second pass aims as a long one's", shortFew, {0.95}, EncodeKind::SecondPass, kKbps * 0.93,
-       true, false},
+       false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.what << " " << ::testing::PrintToString(c.shares));
@@ -222,7 +230,7 @@ TEST(NextEncode, ShortClipPlan) {
       {{1.6}, EncodeKind::SecondPass, kKbps * 0.97, false},
       {{0.3}, EncodeKind::SecondPass, kKbps * 0.97, false},
       {{0.95, 0.94}, std::nullopt, 0, false},
-      {{1.6, 1.02}, EncodeKind::SecondPass, kKbps * 0.97 * 0.93 / 1.02, false},
+      {{1.6, 1.02}, EncodeKind::SecondPass, whole(kKbps * 0.97 * 0.93 / 1.02), false},
       {{0.3, 0.4}, std::nullopt, 0, false},  // the content does not need the bits
       {{1.6, 1.02, 1.01}, std::nullopt, 0, false},
   };
@@ -281,15 +289,18 @@ TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
     double kbps;
   } cases[] = {
       {"second pass after an encode over", kX264, {{1.2, 50'000}}, EncodeKind::SecondPass,
-       kKbps * (0.96 * kNominal - 50'000) / kNominal},
+       whole(kKbps * (0.96 * kNominal - 50'000) / kNominal)},
       {"second pass after an encode under", kX264, {{0.7, 50'000}}, EncodeKind::SecondPass,
-       kKbps * (0.93 * kNominal - 50'000) / kNominal},
+       whole(kKbps * (0.93 * kNominal - 50'000) / kNominal)},
       {"second pass after a fast first pass of few bits a pixel", kFewBitsX264, {{0.7, 60'000}},
-       EncodeKind::SecondPass, kKbps * (0.93 * kNominal - 60'000) / kNominal},
+       EncodeKind::SecondPass, whole(kKbps * (0.93 * kNominal - 60'000) / kNominal)},
       {"second pass of a short clip", kShortX264, {{0.9, 100'000}}, EncodeKind::SecondPass,
-       kKbps * (0.97 * kNominal - 100'000) / kNominal},
+       whole(kKbps * (0.97 * kNominal - 100'000) / kNominal)},
       {"a rescale scales the stream alone", kX264, {{1.2, 50'000}, {1.04, -1}}, EncodeKind::SecondPass,
-       kKbps * (0.96 * kNominal - 50'000) / kNominal * (0.93 * kNominal - 50'000) / (1.04 * kNominal - 50'000)},
+       whole(whole(kKbps * (0.96 * kNominal - 50'000) / kNominal) * (0.93 * kNominal - 50'000) /
+             (1.04 * kNominal - 50'000))},
+      {"an odd overhead: whole kbit/s, rounded down", kX264, {{1.2, 51'234}}, EncodeKind::SecondPass,
+       whole(kKbps * (0.96 * kNominal - 51'234) / kNominal)},
       {"an overhead beyond the aim: x264's least", kX264, {{1.2, 960'000}}, EncodeKind::SecondPass, kLeastKbps},
   };
   for (const auto& c : cases) {
@@ -305,6 +316,46 @@ TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
     ASSERT_TRUE(step.has_value());
     EXPECT_EQ(step->kind, c.kind);
     EXPECT_NEAR(step->kbps, c.kbps, 1e-9);
+  }
+}
+
+// x264 reads a rate in whole kbit/s, which at a few kbit/s is a step of up
+// to a tenth of the size: the later encodes of an x264 clip ask for whole
+// kbit/s, and the last one is predicted from the second pass before it (its
+// stream grows with the rate, the overhead stays).
+TEST(NextEncode, LaterX264EncodesRunAtWholeKbits) {
+  // A screen recording: 12 kbit/s over 20 s, 4,715 bytes of overhead.
+  const SizeTarget screen{30'000, 12, true, false, true};
+  constexpr double kOverhead = 4'715;
+  const struct {
+    const char* what;
+    std::vector<double> shares;  // the fast first pass's, then those of the second passes
+    std::optional<double> kbps;
+  } cases[] = {
+      // 12 × (0.93 × 30,000 − 4,715) / 30,000 = 9.27
+      {"the second pass", {0.855}, 9},
+      {"under: the most whole kbit/s predicted within 0.98 (11.01)", {0.855, 0.830}, 11},
+      {"under by more", {0.855, 0.700}, 13},
+      {"under, and one kbit/s more is predicted over 0.98 (9.98): none between", {0.855, 0.899}, std::nullopt},
+      {"over: predicted within 0.93 (8.06)", {0.855, 1.02}, 8},
+      {"far over: at least x264's least", {0.855, 500}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<EncodeOutcome> done;
+    for (const double share : c.shares) {
+      const std::optional<EncodeStep> step = nextEncode(screen, done);
+      ASSERT_TRUE(step.has_value());
+      const double bytes = share * screen.nominalBytes;
+      done.push_back({*step, bytes, step->kind == EncodeKind::FirstPass ? std::optional(bytes - kOverhead) : std::nullopt});
+    }
+    const std::optional<EncodeStep> step = nextEncode(screen, done);
+    ASSERT_EQ(step.has_value(), c.kbps.has_value());
+    if (step) {
+      EXPECT_EQ(step->kind, EncodeKind::SecondPass);
+      EXPECT_DOUBLE_EQ(step->kbps, *c.kbps);
+      EXPECT_FALSE(step->tightRate) << "few bits a pixel: x264's own rate tolerance";
+    }
   }
 }
 
@@ -389,6 +440,72 @@ ClipShape shape(double asked, std::optional<double> available = std::nullopt,
   result.height = height;
   result.mayShrink = mayShrink;
   return result;
+}
+
+TEST(X264StatsShape, PictureFrameRateAndFrames) {
+  const std::string options = "#options: 800x600 fps=30000/1001 timebase=1001/30000 bitdepth=8 rc=abr\n";
+  const std::string frame = "in:0 out:0 type:I dur:2 cpbdur:2 q:55.47 tex:22759 mv:4151 misc:122 imb:1900\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<StatsShape> shape;
+  } cases[] = {
+      {"two frames", options + frame + frame, StatsShape{800, 600, 30000.0 / 1001, 2}},
+      {"no line end at the end", options + frame + frame.substr(0, frame.size() - 1),
+       StatsShape{800, 600, 30000.0 / 1001, 2}},
+      {"a whole frame rate", "#options: 64x48 fps=8/1 timebase=1/8\n" + frame, StatsShape{64, 48, 8, 1}},
+      {"no frame", options, std::nullopt},
+      {"no options line", frame, std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"no picture size", "#options: fps=8/1\n" + frame, std::nullopt},
+      {"a picture of no width", "#options: 0x600 fps=8/1\n" + frame, std::nullopt},
+      {"no frame rate", "#options: 800x600 timebase=1/8\n" + frame, std::nullopt},
+      {"a frame rate over nothing", "#options: 800x600 fps=8/0\n" + frame, std::nullopt},
+      {"a frame rate that is no fraction", "#options: 800x600 fps=8\n" + frame, std::nullopt},
+      {"a size too large to read", "#options: 99999999999x600 fps=8/1\n" + frame, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<StatsShape> shape = x264StatsShape(c.text);
+    ASSERT_EQ(shape.has_value(), c.shape.has_value());
+    if (shape) {
+      EXPECT_EQ(shape->width, c.shape->width);
+      EXPECT_EQ(shape->height, c.shape->height);
+      EXPECT_DOUBLE_EQ(shape->frameRate, c.shape->frameRate);
+      EXPECT_EQ(shape->frames, c.shape->frames);
+    }
+  }
+}
+
+// The statistics of a short clip's fast first pass stand for the probe it
+// did not run: the picture as encoded, and what the input held when it ends
+// before the clip (its frames and the time of one more).
+TEST(ShapeFromStats, ThePictureAsEncodedAndWhatTheInputHeld) {
+  const struct {
+    const char* what;
+    ClipShape before;
+    StatsShape stats;
+    std::optional<double> available;
+  } cases[] = {
+      {"the input holds the clip", shape(1.199), {1080, 1920, 30000.0 / 1001, 36}, 37 * 1001 / 30000.0},
+      {"the input ends at 2 s of 4", shape(4), {640, 480, 30, 60}, 61 / 30.0},
+      {"a shorter length already known stands", shape(4, 1.5), {640, 480, 30, 60}, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClipShape after = shapeFromStats(c.before, c.stats);
+    EXPECT_EQ(after.askedSeconds, c.before.askedSeconds);
+    EXPECT_EQ(after.frameRate, c.stats.frameRate);
+    EXPECT_EQ(after.width, c.stats.width);
+    EXPECT_EQ(after.height, c.stats.height);
+    EXPECT_FALSE(after.mayShrink);
+    ASSERT_TRUE(after.availableSeconds.has_value());
+    EXPECT_NEAR(*after.availableSeconds, *c.available, 1e-12);
+  }
+  // 2 s of a 4 s clip held: the whole size is spent over the 2 s.
+  const SizeTarget target = plannedTarget(100, shapeFromStats(shape(4), {640, 480, 30, 60}), true);
+  EXPECT_NEAR(target.requestedKbps, 100 * 4 / (61 / 30.0), 1e-9);
+  EXPECT_DOUBLE_EQ(target.nominalBytes, 100 * 1000 * 4 / 8.0);
 }
 
 // A clip the input's end cuts short keeps the nominal size of the request
