@@ -103,10 +103,10 @@ std::optional<long long> encodedBytes(const std::string& path) {
   return static_cast<long long>(*size);
 }
 
-// The stream's own bytes by the statistics x264 wrote under `passLog` in a
-// first pass (ffmpeg names them after the prefix and the stream's index);
-// none when they cannot be read.
-std::optional<double> statsStreamBytes(const std::string& passLog) {
+// The statistics x264 wrote under `passLog` in a first pass (ffmpeg names
+// them after the prefix and the stream's index); none when they cannot be
+// read.
+std::optional<std::string> statsText(const std::string& passLog) {
   // Statistics run to a few hundred bytes a frame; an hour at 60 fps stays
   // far below this.
   constexpr std::size_t kLargestStats = 256U << 20U;
@@ -118,7 +118,7 @@ std::optional<double> statsStreamBytes(const std::string& passLog) {
   if (readAll(file->get(), text, kLargestStats)) {
     return std::nullopt;
   }
-  return x264StatsStreamBytes(text);
+  return text;
 }
 
 // Passes ffmpeg's standard output on.
@@ -283,15 +283,16 @@ std::optional<double> heldSeconds(const ClipCut& asked, double seconds,
 
 // What the driver knows of a clip before it encodes it: the length asked for
 // and, from the probes that check the seeks (run here for a first piece cut
-// from the start, which needs no seek check), how much of it the inputs
-// hold, and the first input's frame rate and picture size; the
-// interruption when a signal came.
+// from the start, which needs no seek check, unless `statsTell`: the fast
+// first pass's statistics will tell), how much of it the inputs hold, and
+// the first input's frame rate and picture size; the interruption when a
+// signal came.
 MaybeError learnClipShape(const DriverTools& tools, const ClipCut& asked, double seconds,
-                          std::vector<std::optional<PacketListing>> landings, ClipShape& shape) {
+                          std::vector<std::optional<PacketListing>> landings, bool statsTell, ClipShape& shape) {
   shape.askedSeconds = seconds;
   const CutPiece& first = asked.pieces.front();
   std::optional<PacketListing>& landing = landings.front();
-  if (!landing && parseFfmpegTime(first.seek) == 0 && tools.ffprobe) {
+  if (!landing && !statsTell && parseFfmpegTime(first.seek) == 0 && tools.ffprobe) {
     const ChildRun run = tools.runner.runToEnd(landingProbeArgs(*tools.ffprobe, first.input, 0), {});
     if (run.interruptSignal != 0) {
       return interrupted(run.interruptSignal);
@@ -359,16 +360,24 @@ MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& ta
                         cutEncodeArgs(ffmpeg, cut, *chosen, single, {targetFile.given, ""}, true));
   }
   ClipShape shape;
-  if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landings), shape)) {
+  // An x264 clip of a few seconds starts with a fast first pass, whose
+  // statistics tell its shape: from the start of its input it needs no
+  // probe, which would cost a good part of such a clip's encoding.
+  const bool statsTell = chosen->twoPass && *seconds < kShortClipSeconds;
+  if (MaybeError stopped = learnClipShape(tools, asked, *seconds, std::move(landings), statsTell, shape)) {
     return stopped;
   }
-  const SizeTarget target = plannedTarget(*kbps, shape, chosen->twoPass);
-  if (chosen->twoPass) {
+  SizeTarget target = plannedTarget(*kbps, shape, chosen->twoPass);
+  const auto tooSmall = [&]() -> std::optional<Error> {
     const double smallest = std::ceil(smallestX264Bytes(shape));
-    if (target.nominalBytes < smallest) {
+    if (chosen->twoPass && target.nominalBytes < smallest) {
       return refusal(tooSmallRefusal(chosen->name, smallest, cut.bitrate, cut.length, *seconds,
                                      target.nominalBytes, shape));
     }
+    return std::nullopt;
+  };
+  if (std::optional<Error> refused = tooSmall()) {
+    return std::move(*refused);
   }
   const Expected<ScratchDir> scratch = scratchFor(targetFile);
   if (!scratch) {
@@ -409,8 +418,23 @@ MaybeError transcode(const DriverTools& tools, ClipCut cut, const TargetFile& ta
     if (!size) {
       return nothingEncoded();
     }
-    done.push_back({*step, static_cast<double>(*size),
-                    step->kind == EncodeKind::FirstPass ? statsStreamBytes(passLog) : std::nullopt});
+    std::optional<double> streamBytes;
+    if (step->kind == EncodeKind::FirstPass) {
+      if (const std::optional<std::string> stats = statsText(passLog)) {
+        streamBytes = x264StatsStreamBytes(*stats);
+        const std::optional<StatsShape> statsShape = x264StatsShape(*stats);
+        if (statsShape && !shape.frameRate) {
+          // The shape no probe read: the plan, and the refusal of a size
+          // no clip fits, go by it from here on.
+          shape = shapeFromStats(shape, *statsShape);
+          target = plannedTarget(*kbps, shape, chosen->twoPass);
+          if (std::optional<Error> refused = tooSmall()) {
+            return std::move(*refused);
+          }
+        }
+      }
+    }
+    done.push_back({*step, static_cast<double>(*size), streamBytes});
     const std::optional<std::size_t> best = chosenEncode(target, done);
     if (kept && best != kept) {
       scratch->discard(outputs[*kept]);

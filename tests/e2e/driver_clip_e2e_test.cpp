@@ -213,5 +213,32 @@ TEST(TooSmallE2E, ASizeNoClipFitsIsRefusedBeforeAnyEncode) {
   EXPECT_LE(testing::probeMedia(target).size, 20 * 1000 * 10 / 8);
 }
 
+// A clip of a few seconds from the start of its input runs no probe: its fast
+// first pass's statistics tell its frames and picture, and the size no clip
+// fits is refused by them (60 frames of 1280x720 take at least 3,684 bytes;
+// 8K over 2 s allows 2,000).
+TEST(TooSmallE2E, AShortClipFromTheStartIsRefusedByItsFastFirstPass) {
+  TempDir dir;
+  const std::string input = dir.file("still 720p.mp4");
+  makeSource({"-f", "lavfi", "-i", "color=c=gray:size=1280x720:rate=30", "-t", "3", "-c:v", "libx264",
+              "-preset", "ultrafast", input});
+  const std::string target = dir.file("clip.mp4");
+  const auto refused = runDriver(testing::driverClipArgs(input, target, "8K", "2.000000"), kLibx264);
+  EXPECT_EQ(refused.exitStatus, 1);
+  // ffmpeg's progress of the fast pass stands between the two lines.
+  EXPECT_TRUE(refused.err.starts_with("virove-ffmpeg: pass 1/3\n")) << refused.err;
+  EXPECT_TRUE(refused.err.ends_with(
+      "\nvirove-ffmpeg: refusing to encode: the smallest this clip can take with libx264 is 3684 bytes (15K "
+      "over 2.000000 s), more than the 2000 bytes of 8K; it holds 60 frames of 1280x720\n"))
+      << refused.err;
+  EXPECT_FALSE(testing::fileExists(target));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".virove-ffmpeg-")) << "the private folder is gone";
+  }
+  const auto made = runDriver(testing::driverClipArgs(input, target, "20K", "2.000000"), kLibx264);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_LE(testing::probeMedia(target).size, 20 * 1000 * 2 / 8);
+}
+
 }  // namespace
 }  // namespace virove

@@ -311,6 +311,38 @@ TEST_F(DriverTest, AFastFirstPassIsNeverKept) {
   EXPECT_EQ(testing::readFile(target).size(), 372'000u);
 }
 
+// A clip of a few seconds from the start of its input runs no probe: its
+// fast first pass's statistics tell what one would. A longer one, whose
+// first encode is full, is probed first.
+TEST_F(DriverTest, OnlyAClipOfAFewSecondsFromTheStartRunsNoProbe) {
+  const struct {
+    const char* length;
+    std::vector<Reply> replies;
+    std::vector<std::string> programs;
+  } cases[] = {
+      {"4.000000",
+       {Fake::exits(0).leavingBytes(396'000), Fake::exits(0).leavingBytes(372'000)},
+       {kFfmpeg, kFfmpeg}},
+      {"10.000000", {Fake::exits(0, kLandsOnKeyframe), Fake::exits(0).leavingBytes(950'000)}, {kFfprobe, kFfmpeg}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    runner = Fake();
+    for (const Reply& reply : c.replies) {
+      runner.then(reply);
+    }
+    const TranscodeList list{"0.000000", input, "scale=640:-2", "800K", c.length, target};
+    const Outcome outcome = run(
+        [&](const DriverTools& tools, const TargetFile& file) { return runTranscode(tools, list, file); }, false);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> programs;
+    for (const std::vector<std::string>& call : runner.calls) {
+      programs.push_back(call.front());
+    }
+    EXPECT_EQ(programs, c.programs);
+  }
+}
+
 TEST_F(DriverTest, AFailedWriteToStandardOutputEndsTheRunWithItsErrorLine) {
   const Outcome outcome = transcode({Fake::exits(0, "progress=end\n").leavingBytes(950'000)}, true);
   EXPECT_EQ(outcome.status, 1);
