@@ -45,7 +45,9 @@ namespace virove::inline encoder {
 // Rates of later encodes are aimed with the container's overhead measured:
 // what the first pass's file holds beside the bytes its statistics count
 // (headers, x264's settings block, the index: 10-16 % of a clip of 20-30 KB,
-// which a rate alone would leave out).
+// which a rate alone would leave out), and in the whole kbit/s x264 runs
+// them at, rounded down: at a few kbit/s a fraction dropped is up to a tenth
+// of the size.
 //
 // Without two-pass (VideoToolbox, other hardware encoders) each retry rescales
 // the previous bitrate by the measured size.
@@ -153,8 +155,10 @@ inline constexpr std::size_t kMaxEncodes = 3;
 // demanding content could have had.
 inline constexpr double kLowestGoodShare = 0.90;
 // The share of the requested bitrate the first two-pass encode aims for: with
-// tight rate control steady footage lands at 0.95-0.97 of the nominal size.
-inline constexpr double kFirstEncodeShare = 0.96;
+// tight rate control steady footage lands at 0.96-0.99 of the nominal size
+// (the bench's generated rows: 0.965-0.985 in one encode, where 0.96 landed
+// at 0.953-0.973 and 0.0001-0.0002 SSIM lower).
+inline constexpr double kFirstEncodeShare = 0.97;
 // The share of the nominal size a second pass reading the first encode's
 // statistics aims for, the measured overhead set aside; with tight rate
 // control it lands within about 1 % of it, also where the first encode
@@ -185,13 +189,14 @@ inline constexpr double kFewBitsPerPixel = 0.01;
 inline constexpr double kShortClipSeconds = 5;
 // The share of the requested bitrate a capped encode may not exceed over the
 // clip so far: x264 keeps to its cap within about 1 %, and the container
-// adds up to 2 % on small clips. x264 reads both rates in whole kbit/s, and
+// adds 1-2 % on small clips (one whose container adds more goes over and
+// takes a second pass). x264 reads both rates in whole kbit/s, and
 // a cap not above the bitrate turns its rate control into CBR, which spends
 // the whole cap on every stretch, at a quantiser too coarse for a still
 // picture ever to settle (0.970 SSIM against 0.988 on a screen recording at
 // 24 kbit/s): where the two whole rates meet, the encode runs a kbit/s
 // below its cap.
-inline constexpr double kCapShare = 0.97;
+inline constexpr double kCapShare = 0.98;
 // The largest buffer of a capped encode, in kbit: H.264 level 4.1's for the
 // Main profile. A larger buffer would raise the level x264 writes into the
 // clip, which some players refuse.

@@ -468,7 +468,7 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
          args[5] = input;
          return args;
        }(),
-       "768000"},
+       "776000"},
       {"a piece between keyframes: read from the keyframe before it on to its trim's end, so that it keeps "
        "its 3 s",
        {tsPiece, nextPiece},
@@ -478,7 +478,7 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
        fits,
        reading("4.000000", "4.000000",
                "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
-       "768000"},
+       "776000"},
       {"no ffprobe: the piece is decoded from its input's start on to its trim's end, and the driver says so",
        {tsPiece, nextPiece},
        false,
@@ -490,9 +490,9 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
            fits,
        reading("0.000000", "8.000000",
                "trim=start=4.999998:end=8.000000, setpts=PTS-5.000000/TB, drawtext=text='A'"),
-       "768000"},
+       "776000"},
       {"an input that ends 1 s into its piece: the whole size goes to the 5 s the pieces hold (800K x 7/5 x "
-       "0.96)",
+       "0.97)",
        {{"5.000000", "3.000000", input, "drawtext=text='A'"}, nextPiece},
        true,
        {Fake::exits(0,
@@ -507,7 +507,7 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
          args[5] = input;
          return args;
        }(),
-       "1075200"},
+       "1086400"},
       {"no encode fits the size of the whole length",
        {tsPiece, nextPiece},
        true,
@@ -520,7 +520,7 @@ TEST_F(DriverTest, AJoinedClipCutsEveryPieceExactlyAndKeepsToTheSizeOfItsWholeLe
        "800K for 7.000000 s\n",
        reading("4.000000", "4.000000",
                "trim=start=0.999998:end=4.000000, setpts=PTS-1.000000/TB, drawtext=text='A'"),
-       "768000"},
+       "776000"},
       {"a piece's length that is no time: refused before anything runs",
        {tsPiece, {"0", "4s", next, "null"}},
        true,

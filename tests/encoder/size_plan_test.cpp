@@ -34,7 +34,7 @@ TEST(NextEncode, TwoPassPlan) {
     std::optional<EncodeKind> kind;
     double kbps;
   } cases[] = {
-      {{}, EncodeKind::FirstPass, kKbps * 0.96},            // the tight first encode, writing statistics
+      {{}, EncodeKind::FirstPass, kKbps * 0.97},            // the tight first encode, writing statistics
       {{0.97}, std::nullopt, 0},                            // on target: done in one encode
       {{0.90}, std::nullopt, 0},                            //
       {{1.0}, std::nullopt, 0},                             //
@@ -96,7 +96,7 @@ TEST(NextEncode, TwoPassSettingsByEncode) {
   }
 }
 
-// The first full x264 encode may not spend faster than 0.97 of the requested
+// The first full x264 encode may not spend faster than 0.98 of the requested
 // rate over the clip so far, with a buffer of the whole nominal size (at most
 // level 4.1's); no other encode is capped.
 TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
@@ -109,8 +109,8 @@ TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
     std::vector<double> shares;
     std::optional<RateCap> cap;
   } cases[] = {
-      {"first encode", kX264, {}, RateCap{kKbps * 0.97, kNominal * 8 / 1000}},
-      {"buffer held at the level's largest", big, {}, RateCap{8000 * 0.97, kLargestCapBufferKbit}},
+      {"first encode", kX264, {}, RateCap{kKbps * 0.98, kNominal * 8 / 1000}},
+      {"buffer held at the level's largest", big, {}, RateCap{8000 * 0.98, kLargestCapBufferKbit}},
       {"second pass", kX264, {1.4}, std::nullopt},
       {"third encode", kX264, {1.4, 1.05}, std::nullopt},
       {"second pass after an encode under", kX264, {0.5}, std::nullopt},
@@ -120,9 +120,9 @@ TEST(NextEncode, OnlyTheFirstFullX264EncodeIsCapped) {
       {"second pass of a short clip", kShortX264, {0.95}, std::nullopt},
       {"a rate above any buffer's second", fast, {}, std::nullopt},
       {"a rate the largest buffer holds a second of",
-       SizeTarget{1e9, 64'000, true},
+       SizeTarget{1e9, 63'000, true},
        {},
-       RateCap{64'000 * 0.97, kLargestCapBufferKbit}},
+       RateCap{63'000 * 0.98, kLargestCapBufferKbit}},
       {"below one kbit/s", slow, {}, std::nullopt},
       {"VideoToolbox", kVideoToolbox, {}, std::nullopt},
       {"VideoToolbox's retry", kVideoToolbox, {2.4}, std::nullopt},
@@ -149,14 +149,15 @@ TEST(NextEncode, TheFirstEncodeRunsBelowItsCapInWholeKbits) {
     double kbps;
     std::optional<double> cap;
   } cases[] = {
-      {"rates a kbit/s or more apart", 800, 768, 776},
-      {"99 kbit/s: 95.04 and 96.03", 99, 99 * 0.96, 99 * 0.97},
-      {"50 kbit/s: 48 and 48.5", 50, 47, 50 * 0.97},
-      {"24 kbit/s: 23.04 and 23.28", 24, 22, 24 * 0.97},
-      {"12 kbit/s: 11.52 and 11.64", 12, 10, 12 * 0.97},
-      {"a bitrate ffmpeg rounds up to the cap's whole kbit/s", 22.9996 / 0.96, 22, 22.9996 / 0.96 * 0.97},
-      {"the least cap with a whole kbit/s below it", 2.2, 1, 2.2 * 0.97},
-      {"no whole kbit/s below the cap", 1.5, 1.5 * 0.96, std::nullopt},
+      {"rates a kbit/s or more apart", 800, 776, 784},
+      {"99 kbit/s: 96.03 and 97.02", 99, 99 * 0.97, 99 * 0.98},
+      {"50 kbit/s: 48.5 and 49", 50, 50 * 0.97, 50 * 0.98},
+      {"30 kbit/s: 29.1 and 29.4", 30, 28, 30 * 0.98},
+      {"24 kbit/s: 23.28 and 23.52", 24, 22, 24 * 0.98},
+      {"12 kbit/s: 11.64 and 11.76", 12, 10, 12 * 0.98},
+      {"a bitrate ffmpeg rounds up to the cap's whole kbit/s", 22.9996 / 0.97, 22, 22.9996 / 0.97 * 0.98},
+      {"the least cap with a whole kbit/s below it", 2.2, 1, 2.2 * 0.98},
+      {"no whole kbit/s below the cap", 1.5, 1.5 * 0.97, std::nullopt},
   };
   for (const auto& c : cases) {
     const SizeTarget target{c.requested * 1000 * 20 / 8, c.requested, true};
@@ -198,7 +199,7 @@ TEST(NextEncode, FewBitsAPixelPlan) {
       {"over: rescaled", kFewBitsX264, {0.95, 1.04}, EncodeKind::SecondPass, whole(kKbps * 0.93 * 0.93 / 1.04),
        false, false},
       {"three encodes at most", kFewBitsX264, {0.95, 1.04, 1.01}, std::nullopt, 0, false, false},
-      {"a short clip's fast first pass", shortFew, {}, EncodeKind::FirstPass, kKbps * 0.96, true, true},
+      {"a short clip's fast first pass", shortFew, {}, EncodeKind::FirstPass, kKbps * 0.97, true, true},
       {"a short clip's second pass aims as a long one's", shortFew, {0.95}, EncodeKind::SecondPass, kKbps * 0.93,
        false, false},
   };
@@ -225,7 +226,7 @@ TEST(NextEncode, ShortClipPlan) {
     double kbps;
     bool quick;
   } cases[] = {
-      {{}, EncodeKind::FirstPass, kKbps * 0.96, true},
+      {{}, EncodeKind::FirstPass, kKbps * 0.97, true},
       {{0.95}, EncodeKind::SecondPass, kKbps * 0.97, false},  // within the goal, yet statistics only
       {{1.6}, EncodeKind::SecondPass, kKbps * 0.97, false},
       {{0.3}, EncodeKind::SecondPass, kKbps * 0.97, false},
