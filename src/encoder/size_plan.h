@@ -165,8 +165,9 @@ inline constexpr double kFirstEncodeShare = 0.97;
 // overshot by half.
 inline constexpr double kSecondPassAim = 0.96;
 // The same for the second pass of a clip of a few seconds, after its fast
-// first pass.
-inline constexpr double kShortSecondPassAim = 0.97;
+// first pass: held tight, it lands within about 1 % of the aim (a phone's
+// 1.2 s at 0.980, a camera's 0.975, where 0.97 landed at 0.968 and 0.961).
+inline constexpr double kShortSecondPassAim = 0.98;
 // The same for a second pass after a first encode under the goal, and for
 // that of a clip with few bits a pixel: on near-static footage x264 spends
 // up to 8 % more than asked of it there. A clip with few bits a pixel runs

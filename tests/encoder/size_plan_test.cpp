@@ -227,11 +227,11 @@ TEST(NextEncode, ShortClipPlan) {
     bool quick;
   } cases[] = {
       {{}, EncodeKind::FirstPass, kKbps * 0.97, true},
-      {{0.95}, EncodeKind::SecondPass, kKbps * 0.97, false},  // within the goal, yet statistics only
-      {{1.6}, EncodeKind::SecondPass, kKbps * 0.97, false},
-      {{0.3}, EncodeKind::SecondPass, kKbps * 0.97, false},
+      {{0.95}, EncodeKind::SecondPass, kKbps * 0.98, false},  // within the goal, yet statistics only
+      {{1.6}, EncodeKind::SecondPass, kKbps * 0.98, false},
+      {{0.3}, EncodeKind::SecondPass, kKbps * 0.98, false},
       {{0.95, 0.94}, std::nullopt, 0, false},
-      {{1.6, 1.02}, EncodeKind::SecondPass, whole(kKbps * 0.97 * 0.93 / 1.02), false},
+      {{1.6, 1.02}, EncodeKind::SecondPass, whole(kKbps * 0.98 * 0.93 / 1.02), false},
       {{0.3, 0.4}, std::nullopt, 0, false},  // the content does not need the bits
       {{1.6, 1.02, 1.01}, std::nullopt, 0, false},
   };
@@ -296,7 +296,7 @@ TEST(NextEncode, AimsSetTheMeasuredOverheadAside) {
       {"second pass after a fast first pass of few bits a pixel", kFewBitsX264, {{0.7, 60'000}},
        EncodeKind::SecondPass, whole(kKbps * (0.93 * kNominal - 60'000) / kNominal)},
       {"second pass of a short clip", kShortX264, {{0.9, 100'000}}, EncodeKind::SecondPass,
-       whole(kKbps * (0.97 * kNominal - 100'000) / kNominal)},
+       whole(kKbps * (0.98 * kNominal - 100'000) / kNominal)},
       {"a rescale scales the stream alone", kX264, {{1.2, 50'000}, {1.04, -1}}, EncodeKind::SecondPass,
        whole(whole(kKbps * (0.96 * kNominal - 50'000) / kNominal) * (0.93 * kNominal - 50'000) /
              (1.04 * kNominal - 50'000))},
