@@ -1,8 +1,11 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first report.
 add_library(virove_sanitizers INTERFACE)
 if(VIROVE_SANITIZE)
+  # Every file is instrumented, but those of a target whose property
+  # VIROVE_UNINSTRUMENTED is set (the end-to-end test programs, which only
+  # start the instrumented programs); such a target still links the runtime.
   target_compile_options(virove_sanitizers INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VIROVE_UNINSTRUMENTED>>>:-fsanitize=address$<COMMA>undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer>")
   target_link_options(virove_sanitizers INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
   # Programs at fixed addresses: the checks' data holds a pointer a check,
   # hundreds of thousands of them, which a position-independent program
