@@ -1,6 +1,7 @@
 #include "encoder/size_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -15,16 +16,17 @@ bool withinGoal(const SizeTarget& target, const EncodeOutcome& outcome) {
   return isCandidate(outcome.step) && outcome.bytes <= target.nominalBytes && outcome.bytes >= kLowestGoodShare * target.nominalBytes;
 }
 
-// The bitrate of the last encode rescaled so that its file would come out at
-// `aim` of the nominal size: the stream by the ratio of the stream bytes
-// wanted to the ones it had, the container's measured overhead set aside.
-double rescaled(const SizeTarget& target, const EncodeOutcome& last, double aim, double overhead) {
-  const double had = last.bytes - overhead;
+// The bitrate `kbps` of an encode whose file came out at `bytes`, rescaled so
+// that the file would come out at `aim` of the nominal size: the stream by
+// the ratio of the stream bytes wanted to the ones it had, the container's
+// measured overhead set aside.
+double rescaled(const SizeTarget& target, double kbps, double bytes, double aim, double overhead) {
+  const double had = bytes - overhead;
   const double wanted = aim * target.nominalBytes - overhead;
   // An encoder that wrote nothing of its own gives no measure to scale by.
   const double factor = had > 0 ? std::max(wanted, 0.0) / had : 4.0;
   // No encoder takes less than a kilobit a second.
-  return std::max(last.step.kbps * std::clamp(factor, 1.0 / 16, 4.0), kLeastKbps);
+  return std::max(kbps * std::clamp(factor, 1.0 / 16, 4.0), kLeastKbps);
 }
 
 // The bitrate whose stream fills `aim` of the nominal size beside the
@@ -53,11 +55,8 @@ double wholeKbps(double kbps) { return std::max(x264WholeKbps(kbps), kLeastKbps)
 // there is nothing for x264 to run at.
 std::optional<double> wholeRescaled(const SizeTarget& target, const EncodeOutcome& last, double aim,
                                     double overhead) {
-  const double lastKbps = std::max(x264WholeKbps(last.step.kbps), kLeastKbps);
-  const double had = last.bytes - overhead;
-  const double wanted = aim * target.nominalBytes - overhead;
-  const double factor = had > 0 ? std::max(wanted, 0.0) / had : 4.0;
-  const double kbps = wholeKbps(lastKbps * std::clamp(factor, 1.0 / 16, 4.0));
+  const double lastKbps = wholeKbps(last.step.kbps);
+  const double kbps = wholeKbps(rescaled(target, lastKbps, last.bytes, aim, overhead));
   if (last.bytes <= target.nominalBytes && kbps <= lastKbps) {
     return std::nullopt;
   }
@@ -197,7 +196,7 @@ std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector
     // does not need the bits.
     return std::nullopt;
   }
-  return EncodeStep{EncodeKind::Single, rescaled(target, last, aim, 0)};
+  return EncodeStep{EncodeKind::Single, rescaled(target, last.step.kbps, last.bytes, aim, 0)};
 }
 
 double measuredOverhead(const std::vector<EncodeOutcome>& done) {
@@ -251,15 +250,13 @@ namespace {
 // The whole number at the start of `text`, read up to `end`; none when it
 // starts with no digit or is too large.
 std::optional<long long> leadingNumber(std::string_view text, std::size_t& end) {
-  long long value = 0;
-  end = 0;
-  for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
-    if (value > 100'000'000) {
-      return std::nullopt;
-    }
-    value = value * 10 + (text[end] - '0');
+  unsigned value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  end = static_cast<std::size_t>(stop - text.data());
+  if (error != std::errc{} || value > 1'000'000'000) {
+    return std::nullopt;
   }
-  return end == 0 ? std::nullopt : std::optional(value);
+  return value;
 }
 
 }  // namespace
