@@ -206,10 +206,16 @@ inline constexpr double kLargestCapBufferKbit = 62'500;
 inline constexpr double kRescaleAim = 0.96;
 // The same for the last encode allowed, after two that missed.
 inline constexpr double kLastRescaleAim = 0.93;
-// The share of the nominal size the last x264 second pass may be predicted
-// at after one under the size, rescaled from it in the same settings (its
-// prediction within about 1 %): it is kept only where it fits, the one
-// under otherwise.
+// The share of the nominal size the last x264 second pass may be predicted at
+// after one under the size, rescaled from it in the same settings: it is kept
+// only where it fits, the one under otherwise. The prediction holds to 1-5 %
+// of the size on a camera's near-static footage; on a screen at a few kbit/s
+// x264 lands from 18 % of the size below it to 8 % above (generated screens at
+// 12-40 kbit/s, one to five whole kbit/s up), and there one whole kbit/s is
+// itself 8 % of the size. A higher aim gains nothing: what it wins by landing
+// closer it loses to encodes that go over (the clip is then the one under);
+// from 18 second passes at 0.75-0.90 of the size, on cameras and screens, aims
+// of 0.98 to 1.05 all ended at 0.87-0.89 on average.
 inline constexpr double kUnderRescaleAim = 0.98;
 
 // The next encode to run after `done` (the encodes so far with their sizes),
