@@ -22,6 +22,7 @@
 #include "batch/clip_name.h"
 #include "clip/clip_offset.h"
 #include "contract/row_outcome.h"
+#include "process/interrupt_relay.h"
 #include "support/files.h"
 #include "test_support/fake_runner.h"
 #include "test_support/process.h"
@@ -520,6 +521,10 @@ TEST_F(BatchFolderTest, ARunEndedMidRowTakesItsPartialClipAndClaimAlong) {
       std::_Exit(128 + counts.interruption->signal);
     };
     EXPECT_EXIT(makeRow(), ::testing::ExitedWithCode(128 + ending), "");
+    // An earlier batch of this test program took the signals over for the
+    // rest of the process, and the child shared its wake pipe: what the
+    // child's signal left there would reach the next tool this process runs.
+    InterruptRelay().takeArrived();
     EXPECT_EQ(folderNames(), std::set<std::string>{clipName("/v/b.mp4", 0, 2, 1)}) << "only the earlier clip";
   }
 }
