@@ -1,7 +1,6 @@
 // What virove-ffmpeg makes of a clip against Debian's ffmpeg: a picture every
 // player takes, the same bytes on every run, the whole size spent on a clip
 // the input's end cuts short, and a size too small refused before it encodes.
-#include <filesystem>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -204,10 +203,7 @@ TEST(TooSmallE2E, ASizeNoClipFitsIsRefusedBeforeAnyEncode) {
         << seek;
     EXPECT_FALSE(testing::fileExists(target));
   }
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".virove-ffmpeg-"))
-        << "no private folder was made";
-  }
+  EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{}) << "no private folder was made";
   const auto made = runDriver(testing::driverClipArgs(input, target, "20K", "10.000000"), kLibx264);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_LE(testing::probeMedia(target).size, 20 * 1000 * 10 / 8);
@@ -232,9 +228,7 @@ TEST(TooSmallE2E, AShortClipFromTheStartIsRefusedByItsFastFirstPass) {
       "over 2.000000 s), more than the 2000 bytes of 8K; it holds 60 frames of 1280x720\n"))
       << refused.err;
   EXPECT_FALSE(testing::fileExists(target));
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".virove-ffmpeg-")) << "the private folder is gone";
-  }
+  EXPECT_EQ(testing::scratchFolders(dir.path()), std::vector<std::string>{}) << "the private folder is gone";
   const auto made = runDriver(testing::driverClipArgs(input, target, "20K", "2.000000"), kLibx264);
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_LE(testing::probeMedia(target).size, 20 * 1000 * 2 / 8);

@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "port/port.h"
 #include "test_support/fake_tools.h"
 #include "test_support/process.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -28,6 +28,7 @@ namespace {
 
 using testing::FakeTools;
 using testing::logMessages;
+using testing::scratchFolders;
 using testing::TempDir;
 
 const std::vector<std::string> kClipArgs{
@@ -275,16 +276,6 @@ std::string slowStoppingFfmpeg(const TempDir& dir, const std::string& pidFile, i
                        "'\n"
                        "while :; do sleep 0.05 & wait $!; done\n",
                    true);
-}
-
-std::vector<std::string> scratchFolders(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(".virove-ffmpeg-")) {
-      out.push_back(entry.path().filename().string());
-    }
-  }
-  return out;
 }
 
 TEST(SignalsE2E, ASignalOnceOrTwiceLeavesTheDriverTimeToCleanUp) {
