@@ -128,7 +128,7 @@ double smallestX264Bytes(const ClipShape& shape) {
                   leastRate);
 }
 
-bool isCandidate(const EncodeStep& step) { return !(step.kind == EncodeKind::FirstPass && step.quick); }
+bool isCandidate(const EncodeStep& step) { return !isFastFirstPass(step); }
 
 std::optional<EncodeStep> nextEncode(const SizeTarget& target, const std::vector<EncodeOutcome>& done) {
   if (done.empty()) {
